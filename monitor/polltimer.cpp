@@ -1,0 +1,34 @@
+#include "polltimer.h"
+
+namespace Snowvane {
+
+PollTimer::PollTimer(QObject* parent)
+    : QObject(parent)
+{
+    m_timer.setSingleShot(false);
+    connect(&m_timer, &QTimer::timeout, this, &PollTimer::Timer);
+}
+
+void PollTimer::setEnabled(bool enabled)
+{
+    if (enabled == m_enabled)
+        return;
+    m_enabled = enabled;
+    reschedule();
+}
+
+void PollTimer::setInterval(int milliseconds)
+{
+    m_interval = qMax(0, milliseconds);
+    reschedule();
+}
+
+void PollTimer::reschedule()
+{
+    if (m_enabled && m_interval > 0)
+        m_timer.start(m_interval);
+    else
+        m_timer.stop();
+}
+
+} // namespace Snowvane

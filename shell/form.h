@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QCloseEvent>
+#include <QScreen>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+
+namespace Snowvane {
+
+// A window of the program. Each has one instance, made (loaded) when it is
+// first shown and destroyed when it is unloaded: a close request that its
+// Form_Unload does not cancel. The Program keeps the instances.
+template <class Base>
+class Form : public Base
+{
+public:
+    explicit Form(QWidget* parent = nullptr)
+        : Base(parent)
+    {
+        this->setAttribute(Qt::WA_DeleteOnClose);
+        // The layouts are drawn in twips for an 8-point font; the desktop's
+        // font family at that size keeps every caption inside its control.
+        QFont font = this->font();
+        font.setPointSizeF(kDesignPointSize);
+        this->setFont(font);
+    }
+
+    static constexpr qreal kDesignPointSize = 8.0;
+
+    // Run once when an unload goes through.
+    void setUnloadedHandler(std::function<void()> handler) { m_unloaded = std::move(handler); }
+
+protected:
+    // Asked on every close request; setting cancel keeps the window loaded.
+    virtual void Form_Unload(bool& cancel) { Q_UNUSED(cancel); }
+
+    // The unload goes through: stop whatever the window runs now, since the
+    // object itself is only deleted once control is back in the event loop.
+    virtual void Form_Unloading() {}
+
+    void closeEvent(QCloseEvent* event) override
+    {
+        bool cancel = false;
+        Form_Unload(cancel);
+        if (cancel) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+        Form_Unloading();
+        if (auto handler = std::exchange(m_unloaded, {}))
+            handler();
+    }
+
+private:
+    std::function<void()> m_unloaded;
+};
+
+// Puts a window in the middle of the screen it would open on.
+inline void centerOnScreen(QWidget& window)
+{
+    if (const QScreen* screen = window.screen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+}
+
+} // namespace Snowvane

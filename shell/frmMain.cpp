@@ -1,0 +1,279 @@
+#include "frmMain.h"
+
+#include "internettransfer.h"
+#include "interval.h"
+#include "panelstatusbar.h"
+#include "polltimer.h"
+#include "program.h"
+#include "programicon.h"
+#include "schoolsearch.h"
+#include "traynotifier.h"
+#include "traysetup.h"
+#include "twips.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace Snowvane {
+
+const QString frmMain::kNotChecking = QStringLiteral("Not Checking...");
+const QString frmMain::kMonitoring = QStringLiteral("Monitoring for Cancellation...");
+const QString frmMain::kStateShown = QStringLiteral("Maximized");
+const QString frmMain::kStateClosed = QStringLiteral("Closed");
+
+namespace {
+
+template <class Widget>
+Widget* placed(Widget* widget, const char* name, const QRect& geometry)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+QLabel* rightAlignedLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry)
+{
+    auto* label = placed(new QLabel(text, parent), name, geometry);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, const QRect& geometry)
+{
+    auto* push = placed(new QPushButton(text, parent), name, geometry);
+    push->setAutoDefault(true); // Enter presses a focused button, as on any desktop
+    return push;
+}
+
+QAction* menuItem(QMenu* menu, const char* name, const QString& text)
+{
+    QAction* action = menu->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+} // namespace
+
+frmMain::frmMain(Program& program)
+    : m_program(program)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Snowvane"));
+    setWindowIcon(programIcon());
+    createControls();
+    createMenus();
+    resize(twipsSize(5970, 1245) + QSize(0, menuBar()->sizeHint().height()));
+    txtSchool->setFocus();
+
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, this, &frmMain::endSession);
+    Form_Load();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::createControls()
+{
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    setCentralWidget(client);
+
+    // Fixed positions: resizing the window moves only the status bar.
+    lblSchool = rightAlignedLabel(client, "lblSchool", tr("School [All Caps]:"), twipsRect(120, 250, 2535, 255));
+    txtSchool = placed(new QLineEdit(QStringLiteral("EASTFIELD"), client), "txtSchool", twipsRect(2750, 240, 1455, 285));
+    lblInterval = rightAlignedLabel(client, "lblInterval", tr("Check every ____ seconds:"), twipsRect(240, 600, 2415, 255));
+    txtInterval = placed(new QLineEdit(QStringLiteral("5"), client), "txtInterval", twipsRect(2760, 600, 1455, 285));
+    cmdUpdate = button(client, "cmdUpdate", tr("Start Checking"), twipsRect(4560, 200, 1215, 375));
+    cmdStop = button(client, "cmdStop", tr("Stop Checking"), twipsRect(4560, 560, 1215, 375));
+
+    lblSchool->setBuddy(txtSchool);
+    lblInterval->setBuddy(txtInterval);
+    txtSchool->setAccessibleName(lblSchool->text());
+    txtInterval->setAccessibleName(lblInterval->text());
+    setTabOrder(txtSchool, txtInterval);
+    setTabOrder(txtInterval, cmdUpdate);
+    setTabOrder(cmdUpdate, cmdStop);
+
+    StatusBar = new PanelStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setFixedHeight(twips(255));
+    setStatusBar(StatusBar);
+
+    Timer = new PollTimer(this);
+    Timer->setObjectName(QStringLiteral("Timer"));
+    Inet = new InternetTransfer(this);
+    Inet->setObjectName(QStringLiteral("Inet"));
+
+    connect(cmdUpdate, &QPushButton::clicked, this, &frmMain::cmdUpdate_Click);
+    connect(cmdStop, &QPushButton::clicked, this, &frmMain::cmdStop_Click);
+    connect(Timer, &PollTimer::Timer, this, &frmMain::Timer_Timer);
+    connect(Inet, &InternetTransfer::finished, this, &frmMain::Inet_Finished);
+}
+
+void frmMain::createMenus()
+{
+    mnuFile = menuBar()->addMenu(tr("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFileSendToTaskbar = menuItem(mnuFile, "mnuFileSendToTaskbar", tr("&Send to Taskbar"));
+    mnuFileExit = menuItem(mnuFile, "mnuFileExit", tr("E&xit"));
+
+    mnuHelp = menuBar()->addMenu(tr("&Help"));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    mnuHelpAbout = menuItem(mnuHelp, "mnuHelpAbout", tr("&About"));
+
+    // Never on the menu bar: the tray icon's popup menu.
+    mnuSysTray = new QMenu(tr("SysTray"), this);
+    mnuSysTray->setObjectName(QStringLiteral("mnuSysTray"));
+    mnuSysTrayShowHide = menuItem(mnuSysTray, "mnuSysTrayShowHide", tr("&Show/Hide Snowvane"));
+    mnuSysTrayExit = menuItem(mnuSysTray, "mnuSysTrayExit", tr("E&xit"));
+
+    connect(mnuFileSendToTaskbar, &QAction::triggered, this, &frmMain::mnuFileSendToTaskbar_Click);
+    connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
+    connect(mnuHelpAbout, &QAction::triggered, this, &frmMain::mnuHelpAbout_Click);
+    connect(mnuSysTrayShowHide, &QAction::triggered, this, &frmMain::mnuSysTrayShowHide_Click);
+    connect(mnuSysTrayExit, &QAction::triggered, this, &frmMain::mnuSysTrayExit_Click);
+}
+
+void frmMain::Form_Load()
+{
+    SysTray = new Ombrel::TrayNotifier(&m_program);
+    SysTray->setObjectName(QStringLiteral("SysTray"));
+    connect(SysTray.data(), &Ombrel::TrayNotifier::Restore, this, &frmMain::SysTray_Restore);
+    setUpTray(*SysTray, this, windowIcon(), mnuSysTray);
+
+    strFormState = kStateShown;
+    setStatusText(kNotChecking);
+}
+
+Ombrel::TrayNotifier* frmMain::trayObject() const
+{
+    return SysTray;
+}
+
+QString frmMain::statusText() const
+{
+    return StatusBar->panelText();
+}
+
+// The only writer of the status text, which always names the timer's state.
+void frmMain::setStatusText(const QString& text)
+{
+    StatusBar->setPanelText(text);
+}
+
+void frmMain::stopChecking()
+{
+    Timer->setEnabled(false);
+    Inet->abandon(); // no alert may follow a stop
+    setStatusText(kNotChecking);
+}
+
+void frmMain::cmdUpdate_Click()
+{
+    const QString school = txtSchool->text();
+    const QString interval = txtInterval->text();
+    if (school.isEmpty() || interval.isEmpty())
+        return;
+
+    const std::optional<int> period = periodFromIntervalText(interval);
+    if (!period) {
+        // An interval that gives no usable period checks nothing; say so.
+        stopChecking();
+        return;
+    }
+    Timer->setEnabled(true);
+    setStatusText(kMonitoring);
+    Timer->setInterval(*period); // counts from now
+}
+
+void frmMain::cmdStop_Click()
+{
+    stopChecking();
+}
+
+void frmMain::Timer_Timer()
+{
+    // A tick while the previous fetch is still under way leaves that one be.
+    Inet->OpenURL(m_program.closingsUrl());
+}
+
+void frmMain::Inet_Finished(const FetchResult& result)
+{
+    StatusBar->setPanelToolTip(describeCheck(result));
+    if (!result.ok)
+        return; // a failed fetch is not a page: keep the last one, raise nothing
+
+    strPage = result.page;
+    const QString school = txtSchool->text();
+    if (pageListsSchool(strPage, school))
+        m_program.showAlert(txtSchool);
+}
+
+void frmMain::sendToTray()
+{
+    SysTray->setTrayMode(1);
+    SysTray->SendToTray();
+    strFormState = kStateClosed;
+}
+
+void frmMain::Form_Unload(bool& cancel)
+{
+    if (strFormState == kStateShown) {
+        cancel = true;
+        sendToTray();
+    }
+}
+
+void frmMain::Form_Unloading()
+{
+    Timer->setEnabled(false);
+    Inet->abandon();
+}
+
+void frmMain::mnuFileSendToTaskbar_Click()
+{
+    strFormState = kStateShown;
+    close();
+}
+
+void frmMain::mnuFileExit_Click()
+{
+    strFormState = kStateClosed;
+    close();
+}
+
+void frmMain::mnuSysTrayExit_Click()
+{
+    strFormState = kStateClosed;
+    close();
+}
+
+void frmMain::mnuSysTrayShowHide_Click()
+{
+    if (strFormState != kStateClosed)
+        sendToTray();
+    else
+        SysTray->RestoreFromTray(); // the state follows when Restore arrives
+}
+
+void frmMain::SysTray_Restore()
+{
+    SysTray->setTrayMode(0);
+    strFormState = kStateShown;
+}
+
+void frmMain::endSession()
+{
+    mnuFileExit_Click();
+}
+
+void frmMain::mnuHelpAbout_Click()
+{
+    m_program.showAbout();
+}
+
+} // namespace Snowvane

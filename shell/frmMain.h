@@ -1,0 +1,104 @@
+#pragma once
+
+#include "form.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+namespace Ombrel {
+class TrayNotifier;
+}
+
+namespace Snowvane {
+
+class InternetTransfer;
+class PanelStatusBar;
+class PollTimer;
+class Program;
+struct FetchResult;
+
+// The main window: the school and interval boxes, Start and Stop, the status
+// bar and the menus. It owns the poll timer and the HTTP client, and runs the
+// tray object that hides it into the notification area on close.
+class frmMain : public Form<QMainWindow>
+{
+    Q_OBJECT
+
+public:
+    static const QString kNotChecking;
+    static const QString kMonitoring;
+    static const QString kStateShown;  // "Maximized": the window is shown
+    static const QString kStateClosed; // "Closed": hidden in the tray, or about to unload
+
+    explicit frmMain(Program& program);
+    ~frmMain() override;
+
+    // What the rest of the program, and a look from outside, may read.
+    QString formState() const { return strFormState; }
+    QString lastPage() const { return strPage; }
+    QString statusText() const;
+    const PollTimer& pollTimer() const { return *Timer; }
+    const InternetTransfer& transfer() const { return *Inet; }
+    Ombrel::TrayNotifier* trayObject() const;
+
+    // The desktop session is ending: leave as Exit does rather than hide.
+    void endSession();
+
+protected:
+    void Form_Unload(bool& cancel) override;
+    void Form_Unloading() override;
+
+private:
+    void createControls();
+    void createMenus();
+    void Form_Load();
+
+    void cmdUpdate_Click();
+    void cmdStop_Click();
+    void Timer_Timer();
+    void Inet_Finished(const Snowvane::FetchResult& result);
+    void mnuFileSendToTaskbar_Click();
+    void mnuFileExit_Click();
+    void mnuSysTrayShowHide_Click();
+    void mnuSysTrayExit_Click();
+    void SysTray_Restore();
+    void mnuHelpAbout_Click();
+
+    void setStatusText(const QString& text);
+    void stopChecking();
+    void sendToTray();
+
+    Program& m_program;
+
+    QLabel* lblSchool = nullptr;
+    QLineEdit* txtSchool = nullptr;
+    QLabel* lblInterval = nullptr;
+    QLineEdit* txtInterval = nullptr;
+    QPushButton* cmdUpdate = nullptr;
+    PanelStatusBar* StatusBar = nullptr;
+    QPushButton* cmdStop = nullptr;
+    PollTimer* Timer = nullptr;
+    InternetTransfer* Inet = nullptr;
+
+    QMenu* mnuFile = nullptr;
+    QAction* mnuFileSendToTaskbar = nullptr;
+    QAction* mnuFileExit = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* mnuHelpAbout = nullptr;
+    QMenu* mnuSysTray = nullptr;
+    QAction* mnuSysTrayShowHide = nullptr;
+    QAction* mnuSysTrayExit = nullptr;
+
+    // Not a child of the window: the tray object outlives its unload.
+    QPointer<Ombrel::TrayNotifier> SysTray;
+    QString strFormState;
+    QString strPage;
+};
+
+} // namespace Snowvane

@@ -1,0 +1,111 @@
+#include "program.h"
+
+#include "closingspage.h"
+#include "frmAbout.h"
+#include "frmAlert.h"
+#include "frmGPL.h"
+#include "frmMain.h"
+
+#include <QCoreApplication>
+
+namespace Snowvane {
+
+Program::Program(QObject* parent)
+    : QObject(parent)
+    , m_closingsUrl(closingsPageUrl())
+{
+}
+
+Program::~Program()
+{
+    // Windows still loaded when the program object goes (in tests), and those
+    // unloaded but not yet reached by their deferred delete.
+    for (const QPointer<QWidget>& window : std::as_const(m_made))
+        delete window.data();
+}
+
+frmMain* Program::mainWindow() const
+{
+    return m_main;
+}
+
+frmAlert* Program::alertWindow() const
+{
+    return m_alert;
+}
+
+frmAbout* Program::aboutWindow() const
+{
+    return m_about;
+}
+
+frmGPL* Program::licenceWindow() const
+{
+    return m_licence;
+}
+
+QString Program::executableDir() const
+{
+    return m_executableDir.isNull() ? QCoreApplication::applicationDirPath() : m_executableDir;
+}
+
+void Program::bringForward(QWidget& window)
+{
+    window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+template <class T, class... Args>
+T* Program::show(QPointer<T>& slot, Args&&... args)
+{
+    if (slot) {
+        bringForward(*slot);
+        return slot;
+    }
+    // Making the window is loading it: its load step runs in the constructor.
+    T* window = new T(std::forward<Args>(args)...);
+    slot = window;
+    m_made.append(window);
+    ++m_loaded;
+    const bool isMainWindow = std::is_same_v<T, frmMain>;
+    window->setUnloadedHandler([this, &slot, isMainWindow] {
+        slot.clear();
+        unloaded(isMainWindow);
+    });
+    window->show();
+    return window;
+}
+
+void Program::unloaded(bool wasMainWindow)
+{
+    --m_loaded;
+    m_mainUnloaded = m_mainUnloaded || wasMainWindow;
+    if (m_mainUnloaded && m_loaded == 0 && !m_ended) {
+        m_ended = true;
+        Q_EMIT ended();
+    }
+}
+
+frmMain* Program::start()
+{
+    return show(m_main, *this);
+}
+
+frmAlert* Program::showAlert(const QLineEdit* schoolBox)
+{
+    return show(m_alert, schoolBox);
+}
+
+frmAbout* Program::showAbout()
+{
+    return show(m_about, *this);
+}
+
+frmGPL* Program::showLicence()
+{
+    return show(m_licence, executableDir());
+}
+
+} // namespace Snowvane

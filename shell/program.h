@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+class QLineEdit;
+class QWidget;
+
+namespace Snowvane {
+
+class frmMain;
+class frmAlert;
+class frmAbout;
+class frmGPL;
+
+// The running program: it keeps the one instance of each window and ends the
+// event loop (through ended()) once the main window has been unloaded and no
+// window of the program is loaded any more. Hiding the main window in the
+// tray does not unload it, and a tray icon alone keeps nothing alive.
+class Program : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Program(QObject* parent = nullptr);
+    ~Program() override;
+
+    // Start-up: loads the main window and shows it.
+    frmMain* start();
+
+    // Shows a window modeless and without an owner; a window that is already
+    // loaded is only brought forward, without loading it again.
+    frmAlert* showAlert(const QLineEdit* schoolBox);
+    frmAbout* showAbout();
+    frmGPL* showLicence();
+
+    // The loaded instances, or null.
+    frmMain* mainWindow() const;
+    frmAlert* alertWindow() const;
+    frmAbout* aboutWindow() const;
+    frmGPL* licenceWindow() const;
+
+    int loadedWindowCount() const { return m_loaded; }
+    bool hasEnded() const { return m_ended; }
+
+    QUrl closingsUrl() const { return m_closingsUrl; }
+    void setClosingsUrl(const QUrl& url) { m_closingsUrl = url; }
+
+    // The folder that holds the executable, where "GPL.txt" lies.
+    QString executableDir() const;
+    void setExecutableDir(const QString& dir) { m_executableDir = dir; }
+
+    static void bringForward(QWidget& window);
+
+signals:
+    void ended();
+
+private:
+    template <class T, class... Args>
+    T* show(QPointer<T>& slot, Args&&... args);
+    void unloaded(bool wasMainWindow);
+
+    QPointer<frmMain> m_main;
+    QPointer<frmAlert> m_alert;
+    QPointer<frmAbout> m_about;
+    QPointer<frmGPL> m_licence;
+    QList<QPointer<QWidget>> m_made;
+    int m_loaded = 0;
+    bool m_mainUnloaded = false;
+    bool m_ended = false;
+    QUrl m_closingsUrl;
+    QString m_executableDir;
+};
+
+} // namespace Snowvane

@@ -1,0 +1,100 @@
+#include "httpfixture.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+HttpFixture::Reply HttpFixture::page(const QByteArray& body, const QByteArray& contentType)
+{
+    Reply reply;
+    reply.headers = {{"Content-Type", contentType}};
+    reply.body = body;
+    return reply;
+}
+
+HttpFixture::HttpFixture(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &HttpFixture::onNewConnection);
+}
+
+bool HttpFixture::listen()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QUrl HttpFixture::url(const QString& path) const
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(m_server.serverPort());
+    url.setPath(path);
+    return url;
+}
+
+void HttpFixture::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            if (buffer->contains("\r\n\r\n")) {
+                const QByteArray request = *buffer;
+                buffer->clear();
+                answer(socket, request);
+            }
+        });
+    }
+}
+
+void HttpFixture::answer(QTcpSocket* socket, const QByteArray& request)
+{
+    m_requests.append(request);
+    Q_EMIT requestReceived();
+
+    const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
+    const QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine.at(1)) : QString();
+    const Reply reply = m_routes.value(path, m_default);
+    if (reply.behaviour == Behaviour::Silent)
+        return;
+
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
+    for (const auto& [name, value] : reply.headers)
+        head += name + ": " + value + "\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    socket->write(head);
+
+    switch (reply.behaviour) {
+    case Behaviour::Answer:
+        socket->write(reply.body);
+        socket->disconnectFromHost();
+        break;
+    case Behaviour::CloseMidBody:
+        socket->write(reply.body.left(reply.body.size() / 2));
+        socket->flush();
+        socket->abort();
+        break;
+    case Behaviour::Drip: {
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        const QPointer<QTcpSocket> guard(socket);
+        connect(timer, &QTimer::timeout, socket, [guard, timer, sent, body = reply.body] {
+            if (!guard)
+                return;
+            if (*sent >= body.size()) {
+                timer->stop();
+                guard->disconnectFromHost();
+                return;
+            }
+            guard->write(body.mid(*sent, 1));
+            ++*sent;
+        });
+        timer->start(reply.dripEveryMs);
+        break;
+    }
+    case Behaviour::Silent:
+        break;
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+class QIcon;
+class QMenu;
+class QWidget;
+
+namespace Snowvane {
+
+// Binds a freshly made tray object to the main window, its icon and its tray
+// menu. The order and the values are the component's contract; the tray type
+// is a parameter so the sequence can be checked on its own.
+template <class Tray>
+void setUpTray(Tray& tray, QWidget* owner, const QIcon& icon, QMenu* popup)
+{
+    tray.setOwnerForm(owner);
+    tray.setSetupSwitch2(-1);
+    tray.setIconPicture(icon);
+    tray.setSetupSwitch1(-1);
+    tray.setPopupMenu(popup);
+    tray.setSetupValue2(2);
+    tray.setSetupValue1(64);
+    tray.setTrayMode(0);
+    tray.setToolTipText(QStringLiteral("Snowvane"));
+}
+
+} // namespace Snowvane

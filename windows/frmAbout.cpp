@@ -1,0 +1,106 @@
+#include "frmAbout.h"
+
+#include "clicklabel.h"
+#include "program.h"
+#include "programicon.h"
+#include "twips.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace Snowvane {
+
+// The notice alone on the first line, the way to the licence on the second.
+const QString frmAbout::kDisclaimer = QStringLiteral("Copyright \u00A9 2026 the Snowvane developers\n"
+                                                     "Click here to read the GNU GPL");
+
+namespace {
+
+template <class Label>
+Label* aboutLabel(Label* label, const char* name, const QRect& geometry, bool black)
+{
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(geometry);
+    label->setTextFormat(Qt::PlainText); // no markup, no access keys
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setFocusPolicy(Qt::NoFocus);
+    if (black) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+} // namespace
+
+frmAbout::frmAbout(Program& program)
+    : m_program(program)
+    , cmdOK(new QPushButton(tr("OK"), this))
+    , lblDescription(aboutLabel(new QLabel(tr("For you fellow lazy people out there - automatically checks to see "
+                                              "if your school is out, and alerts you when it is."),
+                                           this),
+                                "lblDescription", twipsRect(120, 1125, 5205, 1170), true))
+    , lblDisclaimer(aboutLabel(new ClickLabel(kDisclaimer, this), "lblDisclaimer",
+                               twipsRect(255, 2625, 3870, 825), true))
+    , lblTitle(aboutLabel(new QLabel(QStringLiteral("Snowvane"), this), "lblTitle", twipsRect(120, 240, 5205, 480), true))
+    , lblVersion(aboutLabel(new QLabel(tr("Version 1.0"), this), "lblVersion", twipsRect(120, 780, 5205, 225), false))
+{
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(tr("About Snowvane"));
+    setWindowIcon(programIcon());
+    // A fixed dialog frame with no minimize or maximize button, kept out of the taskbar.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(twipsSize(5730, 3555));
+
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setGeometry(twipsRect(4245, 2880, 1260, 345));
+    cmdOK->setDefault(true);
+    cmdOK->setFocus();
+
+    connect(cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);
+    connect(lblDisclaimer, &ClickLabel::clicked, this, &frmAbout::lblDisclaimer_Click);
+    centerOnScreen(*this);
+}
+
+void frmAbout::keyPressEvent(QKeyEvent* event)
+{
+    // OK is both the default and the cancel button.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        cmdOK->click();
+        return;
+    default:
+        Form::keyPressEvent(event);
+    }
+}
+
+void frmAbout::paintEvent(QPaintEvent* event)
+{
+    Form::paintEvent(event);
+    // An etched rule between the description and the licence label: a grey
+    // line one pixel high, and a white one two pixels high a pixel below and
+    // to the right of it.
+    QPainter painter(this);
+    const int right = twips(5654);
+    painter.fillRect(QRect(QPoint(twips(90), twips(2445)), QPoint(right, twips(2445))), QColor(128, 128, 128));
+    painter.fillRect(QRect(QPoint(twips(105), twips(2460)), QPoint(right, twips(2460) + 1)), Qt::white);
+}
+
+void frmAbout::cmdOK_Click()
+{
+    close();
+}
+
+void frmAbout::lblDisclaimer_Click()
+{
+    m_program.showLicence();
+}
+
+} // namespace Snowvane

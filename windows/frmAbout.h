@@ -1,0 +1,41 @@
+#pragma once
+
+#include "form.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace Snowvane {
+
+class ClickLabel;
+class Program;
+
+// "About Snowvane": name, version, description, and the way to the licence.
+class frmAbout : public Form<QWidget>
+{
+    Q_OBJECT
+
+public:
+    static const QString kDisclaimer;
+
+    explicit frmAbout(Program& program);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void cmdOK_Click();
+    void lblDisclaimer_Click();
+
+    Program& m_program;
+    QPushButton* cmdOK;
+    QLabel* lblDescription;
+    ClickLabel* lblDisclaimer;
+    QLabel* lblTitle;
+    QLabel* lblVersion;
+};
+
+} // namespace Snowvane

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "form.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace Snowvane {
+
+// "Cancellation Alert!": tells the user the school is listed. The message is
+// built once, when the window loads, from the main window's school box.
+class frmAlert : public Form<QWidget>
+{
+    Q_OBJECT
+
+public:
+    explicit frmAlert(const QLineEdit* schoolBox);
+
+    QString message() const;
+
+private:
+    void Form_Load(const QLineEdit* schoolBox);
+    void cmdClose_Click();
+
+    QPushButton* cmdClose;
+    QLabel* lblYay;
+};
+
+} // namespace Snowvane

@@ -1,0 +1,56 @@
+#include "frmGPL.h"
+
+#include "programicon.h"
+#include "textfilebox.h"
+#include "twips.h"
+
+#include <QDir>
+#include <QPushButton>
+
+namespace Snowvane {
+
+frmGPL::frmGPL(const QString& executableDir)
+    : cmdClose(new QPushButton(tr("Close"), this))
+    , txtGPL(new TextFileBox(this))
+{
+    setObjectName(QStringLiteral("frmGPL"));
+    setWindowTitle(tr("GNU GPL"));
+    setWindowIcon(programIcon());
+    resize(twipsSize(6330, 4845));
+
+    // Fixed positions: resizing the window adds or cuts off empty space only.
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setGeometry(twipsRect(2400, 4200, 1215, 495));
+    cmdClose->setAutoDefault(true); // Enter presses it while it has the focus
+    txtGPL->setObjectName(QStringLiteral("txtGPL"));
+    txtGPL->setGeometry(twipsRect(120, 240, 6015, 3855));
+    txtGPL->setAccessibleName(tr("GNU GPL"));
+    setTabOrder(cmdClose, txtGPL);
+    cmdClose->setFocus();
+
+    connect(cmdClose, &QPushButton::clicked, this, &frmGPL::cmdClose_Click);
+    Form_Load(executableDir);
+    centerOnScreen(*this);
+}
+
+QString frmGPL::licencePath(const QString& executableDir)
+{
+    return QDir::toNativeSeparators(executableDir) + QDir::separator() + QStringLiteral("GPL.txt");
+}
+
+void frmGPL::Form_Load(const QString& executableDir)
+{
+    const QString path = licencePath(executableDir);
+    // Writable only while the file goes in; the licence is for reading.
+    txtGPL->setReadOnly(false);
+    if (!txtGPL->LoadFile(path))
+        txtGPL->setPlainText(tr("The licence file %1 could not be read.").arg(path));
+    txtGPL->setReadOnly(true);
+}
+
+void frmGPL::cmdClose_Click()
+{
+    close();
+}
+
+} // namespace Snowvane

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "form.h"
+
+#include <QWidget>
+
+class QPushButton;
+
+namespace Snowvane {
+
+class TextFileBox;
+
+// "GNU GPL": shows the licence file that lies beside the executable, read
+// afresh each time the window loads.
+class frmGPL : public Form<QWidget>
+{
+    Q_OBJECT
+
+public:
+    explicit frmGPL(const QString& executableDir);
+
+    // Where the licence file is looked for: the folder, the platform's
+    // separator, "GPL.txt". A folder that already ends in a separator (a
+    // drive's root) gives two in a row, which the file system reads as one.
+    static QString licencePath(const QString& executableDir);
+
+private:
+    void Form_Load(const QString& executableDir);
+    void cmdClose_Click();
+
+    QPushButton* cmdClose;
+    TextFileBox* txtGPL;
+};
+
+} // namespace Snowvane
