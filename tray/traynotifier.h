@@ -57,8 +57,9 @@ public:
     void SendToTray();
     void RestoreFromTray();
 
-    // The icon as it stands in the tray, for a look from outside.
+    // For a look from outside; the caller itself never reads them.
     const QSystemTrayIcon& trayIcon() const { return m_icon; }
+    qint32 trayMode() const { return m_trayMode; }
 
 signals:
     // The owner window was shown again, by RestoreFromTray or by the user.

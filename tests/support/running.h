@@ -1,0 +1,53 @@
+#pragma once
+
+#include "frmAbout.h"
+#include "frmAlert.h"
+#include "frmGPL.h"
+#include "frmMain.h"
+#include "program.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+// The program as started, its main window and a way to its controls by name.
+struct Running
+{
+    Snowvane::Program program;
+    Snowvane::frmMain* main = nullptr;
+
+    explicit Running(const QUrl& closingsUrl = {})
+    {
+        if (!closingsUrl.isEmpty())
+            program.setClosingsUrl(closingsUrl);
+        main = program.start();
+    }
+
+    template <class T = QWidget>
+    T* control(const char* name) const
+    {
+        T* found = main->findChild<T*>(QLatin1String(name));
+        if (!found)
+            qFatal("no control %s", name);
+        return found;
+    }
+
+    QLineEdit* school() const { return control<QLineEdit>("txtSchool"); }
+    QLineEdit* interval() const { return control<QLineEdit>("txtInterval"); }
+    void start() const { control<QPushButton>("cmdUpdate")->click(); }
+    void stop() const { control<QPushButton>("cmdStop")->click(); }
+    void choose(const char* menuItem) const { control<QAction>(menuItem)->trigger(); }
+
+    void startChecking(const QString& schoolText, const QString& seconds) const
+    {
+        school()->setText(schoolText);
+        interval()->setText(seconds);
+        start();
+    }
+
+    QString alertMessage() const
+    {
+        return program.alertWindow() ? program.alertWindow()->message() : QString();
+    }
+};

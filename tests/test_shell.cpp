@@ -1,0 +1,679 @@
+// The main window: start-up, checking control, the poll and its alert, the
+// window state with the tray, and when the program ends.
+#include "httpfixture.h"
+#include "internettransfer.h"
+#include "panelstatusbar.h"
+#include "polltimer.h"
+#include "running.h"
+#include "traynotifier.h"
+#include "twips.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Snowvane;
+
+namespace {
+
+const QByteArray kPage = "<html><body><table>"
+                         "<tr><td>EASTFIELD</td><td>Closed</td></tr>"
+                         "<tr><td>HILLCREST ACADEMY</td><td>2 hr delay</td></tr>"
+                         "</table></body></html>";
+
+HttpFixture::Reply slowPage(const QByteArray& body, int dripEveryMs = 10)
+{
+    HttpFixture::Reply reply = HttpFixture::page(body);
+    reply.behaviour = HttpFixture::Behaviour::Drip;
+    reply.dripEveryMs = dripEveryMs;
+    return reply;
+}
+
+// No fetch starts any more: one already on its way may still reach the
+// server, so the count is taken once that has had time to land.
+void expectNoFurtherRequests(const HttpFixture& server)
+{
+    QTest::qWait(100);
+    const int requests = server.requestCount();
+    QTest::qWait(300);
+    QCOMPARE(server.requestCount(), requests);
+}
+
+} // namespace
+
+class TestShell : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    // start-up and the window
+    void startUpState();
+    void geometry_data();
+    void geometry();
+    void captionsAndMenus();
+    void tabOrder();
+    void enterAndEscPressNothing();
+    void resizeMovesOnlyTheStatusBar();
+
+    // checking control
+    void start_data();
+    void start();
+    void startUsesTheUsersDecimalSeparator();
+    void stopKeepsPeriodBoxesAndPage();
+
+    // the poll and the alert
+    void hitOpensAlertOnePeriodAfterStart();
+    void noAlert_data();
+    void noAlert();
+    void repeatedHitsBringTheFirstAlertForward();
+    void closedAlertReopensWithTheNewText();
+    void schoolIsReadAfterTheFetch();
+    void stopDuringFetchDropsIt();
+    void tickDuringFetchStartsNoOther();
+    void failedFetchKeepsTheLastPage();
+    void windowAnswersDuringASlowFetch();
+
+    // window state and the tray
+    void windowState_data();
+    void windowState();
+    void stateReadsClosedUntilRestoreArrives();
+    void restoredWindowHidesAgainOnClose();
+    void checkingGoesOnWhileHidden();
+
+    // lifetime
+    void exitEndsAtOnceWithNothingElseOpen_data();
+    void exitEndsAtOnceWithNothingElseOpen();
+    void exitWithWindowsOpenEndsWhenTheLastCloses();
+    void secondaryWindowClosingWhileHiddenEndsNothing();
+    void trayObjectOutlivesTheMainWindow();
+
+private:
+    HttpFixture* m_server = nullptr;
+};
+
+void TestShell::init()
+{
+    delete m_server;
+    m_server = new HttpFixture(this);
+    QVERIFY(m_server->listen());
+    m_server->setDefaultReply(HttpFixture::page(kPage));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void TestShell::startUpState()
+{
+    Running run(m_server->url());
+    QVERIFY(QTest::qWaitForWindowExposed(run.main));
+    QCOMPARE(run.main->windowTitle(), QStringLiteral("Snowvane"));
+    QCOMPARE(run.main->statusText(), QStringLiteral("Not Checking..."));
+    QVERIFY(!run.main->pollTimer().isEnabled());
+    QCOMPARE(run.main->pollTimer().interval(), 0);
+    QCOMPARE(run.interval()->text(), QStringLiteral("5"));
+    QCOMPARE(run.school()->text(), QStringLiteral("EASTFIELD"));
+    QCOMPARE(run.main->focusWidget(), run.school());
+    QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+    QVERIFY(run.main->lastPage().isEmpty());
+    QVERIFY(!(run.main->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)));
+    QVERIFY(!run.main->windowIcon().isNull());
+
+    const Ombrel::TrayNotifier* tray = run.main->trayObject();
+    QVERIFY(tray);
+    QCOMPARE(tray->parent(), &run.program); // not the window's: it outlives it
+    QVERIFY(tray->trayIcon().isVisible());
+    QCOMPARE(tray->trayIcon().toolTip(), QStringLiteral("Snowvane"));
+    QCOMPARE(tray->trayIcon().contextMenu(), run.control<QMenu>("mnuSysTray"));
+
+    QTest::qWait(300);
+    QCOMPARE(m_server->requestCount(), 0); // nothing is fetched at start-up
+}
+
+void TestShell::geometry_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::newRow("lblSchool") << "lblSchool" << QRect(120, 250, 2535, 255);
+    QTest::newRow("txtSchool") << "txtSchool" << QRect(2750, 240, 1455, 285);
+    QTest::newRow("lblInterval") << "lblInterval" << QRect(240, 600, 2415, 255);
+    QTest::newRow("txtInterval") << "txtInterval" << QRect(2760, 600, 1455, 285);
+    QTest::newRow("cmdUpdate") << "cmdUpdate" << QRect(4560, 200, 1215, 375);
+    QTest::newRow("cmdStop") << "cmdStop" << QRect(4560, 560, 1215, 375);
+    QTest::newRow("StatusBar") << "StatusBar" << QRect(0, 990, 5970, 255);
+}
+
+void TestShell::geometry()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    Running run;
+    QVERIFY(QTest::qWaitForWindowExposed(run.main));
+
+    // Positions within the client area, which starts below the menu bar.
+    const QWidget* control = run.control(qPrintable(name));
+    const QPoint clientOrigin(0, run.main->menuBar()->height());
+    const QRect inClient(control->mapTo(run.main, QPoint(0, 0)) - clientOrigin, control->size());
+    QCOMPARE(inClient, twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    QCOMPARE(run.main->size() - QSize(0, clientOrigin.y()), twipsSize(5970, 1245));
+}
+
+void TestShell::captionsAndMenus()
+{
+    Running run;
+    const auto text = [&](const char* name) { return run.control<QLabel>(name)->text(); };
+    QCOMPARE(text("lblSchool"), QStringLiteral("School [All Caps]:"));
+    QCOMPARE(text("lblInterval"), QStringLiteral("Check every ____ seconds:"));
+    QCOMPARE(run.control<QLabel>("lblSchool")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    QCOMPARE(run.control<QLabel>("lblInterval")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    QCOMPARE(run.control<QPushButton>("cmdUpdate")->text(), QStringLiteral("Start Checking"));
+    QCOMPARE(run.control<QPushButton>("cmdStop")->text(), QStringLiteral("Stop Checking"));
+    QCOMPARE(run.school()->maxLength(), 32767); // the widest QLineEdit takes
+    QCOMPARE(run.school()->accessibleName(), QStringLiteral("School [All Caps]:"));
+
+    const auto captions = [](const QMenu* menu) {
+        QStringList list;
+        for (const QAction* action : menu->actions())
+            list << action->text();
+        return list;
+    };
+    const QList<QAction*> bar = run.main->menuBar()->actions();
+    QCOMPARE(bar.size(), 2);
+    QCOMPARE(bar.at(0)->text(), QStringLiteral("&File"));
+    QCOMPARE(captions(bar.at(0)->menu()), QStringList({"&Send to Taskbar", "E&xit"}));
+    QCOMPARE(bar.at(1)->text(), QStringLiteral("&Help"));
+    QCOMPARE(captions(bar.at(1)->menu()), QStringList({"&About"}));
+    QCOMPARE(captions(run.control<QMenu>("mnuSysTray")), QStringList({"&Show/Hide Snowvane", "E&xit"}));
+    for (const QAction* action : run.main->findChildren<QAction*>())
+        QVERIFY2(action->shortcut().isEmpty() && !action->isCheckable() && !action->isSeparator(),
+                 qPrintable(action->text()));
+}
+
+void TestShell::tabOrder()
+{
+    Running run;
+    run.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(run.main));
+    QCOMPARE(QApplication::focusWidget(), run.school());
+    for (const char* next : {"txtInterval", "cmdUpdate", "cmdStop", "txtSchool"}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QLatin1String(next));
+    }
+}
+
+void TestShell::enterAndEscPressNothing()
+{
+    Running run(m_server->url());
+    run.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(run.main));
+    for (QLineEdit* box : {run.school(), run.interval()}) {
+        box->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+            QTest::keyClick(box, key);
+    }
+    QVERIFY(!run.main->pollTimer().isEnabled());
+    QCOMPARE(run.main->statusText(), QStringLiteral("Not Checking..."));
+    QVERIFY(run.main->isVisible());
+    QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+}
+
+void TestShell::resizeMovesOnlyTheStatusBar()
+{
+    Running run;
+    QVERIFY(QTest::qWaitForWindowExposed(run.main));
+    const QStringList names = {"lblSchool", "txtSchool", "lblInterval", "txtInterval", "cmdUpdate", "cmdStop"};
+    QList<QRect> before;
+    for (const QString& name : names)
+        before << run.control(qPrintable(name))->geometry();
+
+    for (const QSize size : {QSize(640, 240), QSize(300, 90)}) {
+        run.main->resize(size);
+        QTRY_COMPARE(run.main->size(), size);
+        QCoreApplication::sendPostedEvents();
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(run.control(qPrintable(names.at(i)))->geometry(), before.at(i));
+        const QWidget* bar = run.control("StatusBar");
+        QCOMPARE(bar->geometry().bottom(), run.main->rect().bottom());
+        QCOMPARE(bar->width(), size.width());
+    }
+}
+
+void TestShell::start_data()
+{
+    QTest::addColumn<bool>("checkingBefore"); // at 7 s
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("period");
+
+    QTest::newRow("initial interval") << false << "EASTFIELD" << "5" << true << 5000;
+    QTest::newRow("fraction") << false << "EASTFIELD" << "2.5" << true << 2500;
+    QTest::newRow("half to even") << false << "EASTFIELD" << "0.0025" << true << 2;
+    QTest::newRow("new period while checking") << true << "EASTFIELD" << "2.5" << true << 2500;
+    QTest::newRow("a blank school is filled") << false << " " << "5" << true << 5000;
+    QTest::newRow("empty school: nothing") << false << "" << "5" << false << 0;
+    QTest::newRow("empty interval: nothing") << false << "EASTFIELD" << "" << false << 0;
+    QTest::newRow("empty school while checking") << true << "" << "5" << true << 7000;
+    QTest::newRow("empty interval while checking") << true << "EASTFIELD" << "" << true << 7000;
+    for (const char* refused : {"0", "0.0004", "abc", "   ", "-1", "1e400", "nan", "2147483.6475"}) {
+        QTest::addRow("refused '%s'", refused) << false << "EASTFIELD" << refused << false << 0;
+        QTest::addRow("refused '%s' while checking", refused) << true << "EASTFIELD" << refused << false << 7000;
+    }
+}
+
+void TestShell::start()
+{
+    QFETCH(bool, checkingBefore);
+    QFETCH(QString, school);
+    QFETCH(QString, interval);
+    QFETCH(bool, enabled);
+    QFETCH(int, period);
+
+    Running run(m_server->url());
+    if (checkingBefore) {
+        run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("7"));
+        QVERIFY(run.main->pollTimer().isEnabled());
+    }
+    run.startChecking(school, interval);
+    QCOMPARE(run.main->pollTimer().isEnabled(), enabled);
+    QCOMPARE(run.main->pollTimer().interval(), period);
+    QCOMPARE(run.main->statusText(),
+             enabled ? QStringLiteral("Monitoring for Cancellation...") : QStringLiteral("Not Checking..."));
+    QCOMPARE(run.school()->text(), school);
+    QCOMPARE(run.interval()->text(), interval);
+}
+
+void TestShell::startUsesTheUsersDecimalSeparator()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Running run;
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("2,5"));
+    QCOMPARE(run.main->pollTimer().interval(), 2500);
+}
+
+void TestShell::stopKeepsPeriodBoxesAndPage()
+{
+    Running run(m_server->url());
+    run.stop(); // while stopped: no visible change
+    QCOMPARE(run.main->statusText(), QStringLiteral("Not Checking..."));
+
+    run.startChecking(QStringLiteral("NOWHERE"), QStringLiteral("0.05"));
+    QTRY_VERIFY(!run.main->lastPage().isEmpty());
+    run.stop();
+    QVERIFY(!run.main->pollTimer().isEnabled());
+    QCOMPARE(run.main->statusText(), QStringLiteral("Not Checking..."));
+    QCOMPARE(run.main->pollTimer().interval(), 50);
+    QCOMPARE(run.school()->text(), QStringLiteral("NOWHERE"));
+    QCOMPARE(run.interval()->text(), QStringLiteral("0.05"));
+    QCOMPARE(run.main->lastPage(), QString::fromUtf8(kPage));
+    expectNoFurtherRequests(*m_server);
+
+    // Editing the interval does nothing until the next Start.
+    run.interval()->setText(QStringLiteral("9"));
+    QCOMPARE(run.main->pollTimer().interval(), 50);
+}
+
+void TestShell::hitOpensAlertOnePeriodAfterStart()
+{
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.3"));
+    QTest::qWait(150);
+    QCOMPARE(m_server->requestCount(), 0); // not at the press
+    QTRY_VERIFY(run.program.alertWindow());
+    QCOMPARE(run.alertMessage(), QStringLiteral("EASTFIELD has cancelled!"));
+    QVERIFY(run.program.alertWindow()->isVisible());
+    QCOMPARE(run.main->lastPage(), QString::fromUtf8(kPage));
+    QVERIFY(m_server->requests().first().startsWith("GET /closings/index.asp HTTP/1.1"));
+    // A hit stops nothing and says nothing in the status bar.
+    QVERIFY(run.main->pollTimer().isEnabled());
+    QCOMPARE(run.main->statusText(), QStringLiteral("Monitoring for Cancellation..."));
+    QVERIFY(run.main->findChild<QLabel*>(QStringLiteral("StatusPanel"))->toolTip().contains(QLatin1String("bytes read")));
+}
+
+void TestShell::noAlert_data()
+{
+    QTest::addColumn<HttpFixture::Reply>("reply");
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<QString>("tip"); // part of the status panel's tip
+
+    QTest::newRow("not listed") << HttpFixture::page(kPage) << "WESTFIELD" << "bytes read";
+    QTest::newRow("other case") << HttpFixture::page(kPage) << "Eastfield" << "bytes read";
+    QTest::newRow("empty page") << HttpFixture::page("") << "EASTFIELD" << "page of 0 bytes";
+    QTest::newRow("emptied school box") << HttpFixture::page(kPage) << "" << "bytes read";
+
+    HttpFixture::Reply errorPage = HttpFixture::page("Sorry, EASTFIELD could not be found");
+    errorPage.status = 404;
+    errorPage.reason = "Not Found";
+    QTest::newRow("error page naming the school") << errorPage << "EASTFIELD" << "HTTP 404";
+
+    HttpFixture::Reply cut = HttpFixture::page(QByteArray(2000, 'x') + kPage);
+    cut.behaviour = HttpFixture::Behaviour::CloseMidBody;
+    QTest::newRow("body cut short") << cut << "x" << "failed";
+}
+
+void TestShell::noAlert()
+{
+    QFETCH(HttpFixture::Reply, reply);
+    QFETCH(QString, school);
+    QFETCH(QString, tip);
+    m_server->setDefaultReply(reply);
+
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    run.school()->setText(school); // emptying it after the start does not stop checking
+    QTRY_VERIFY(m_server->requestCount() >= 3);
+    QTest::qWait(100);
+    QVERIFY(!run.program.alertWindow());
+    QVERIFY(run.main->pollTimer().isEnabled());
+    const QString toolTip = run.main->findChild<QLabel*>(QStringLiteral("StatusPanel"))->toolTip();
+    QVERIFY2(toolTip.contains(tip), qPrintable(toolTip));
+}
+
+void TestShell::repeatedHitsBringTheFirstAlertForward()
+{
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    QTRY_VERIFY(run.program.alertWindow());
+    const QPointer<frmAlert> first = run.program.alertWindow();
+    first->showMinimized();
+
+    run.school()->setText(QStringLiteral("EAST")); // still listed
+    const int requests = m_server->requestCount();
+    QTRY_VERIFY(m_server->requestCount() >= requests + 2);
+    QTRY_VERIFY(!(first->windowState() & Qt::WindowMinimized)); // brought forward, restored
+    QCOMPARE(run.program.alertWindow(), first.data());
+    QCOMPARE(run.alertMessage(), QStringLiteral("EASTFIELD has cancelled!"));
+
+    // No longer listed: the open alert stays until the user closes it.
+    m_server->setDefaultReply(HttpFixture::page("<p>All schools open</p>"));
+    QTRY_VERIFY(m_server->requestCount() >= requests + 5);
+    QVERIFY(first && first->isVisible());
+}
+
+void TestShell::closedAlertReopensWithTheNewText()
+{
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    QTRY_VERIFY(run.program.alertWindow());
+    run.school()->setText(QStringLiteral("HILLCREST "));
+    run.program.alertWindow()->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
+    QVERIFY(!run.program.alertWindow());
+    QTRY_VERIFY(run.program.alertWindow());
+    QCOMPARE(run.alertMessage(), QStringLiteral("HILLCREST  has cancelled!"));
+}
+
+void TestShell::schoolIsReadAfterTheFetch()
+{
+    m_server->setDefaultReply(slowPage(kPage));
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    QVERIFY(run.main->transfer().isBusy());
+    run.school()->setText(QStringLiteral("HILLCREST")); // typed while the page arrives
+    QTRY_VERIFY_WITH_TIMEOUT(run.program.alertWindow(), 10000);
+    QCOMPARE(run.alertMessage(), QStringLiteral("HILLCREST has cancelled!"));
+}
+
+void TestShell::stopDuringFetchDropsIt()
+{
+    m_server->setDefaultReply(slowPage(kPage, 5));
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    run.stop();
+    QVERIFY(!run.main->transfer().isBusy());
+    QTest::qWait(kPage.size() * 5 + 500); // as long as the page would have taken
+    QVERIFY(!run.program.alertWindow());
+    QVERIFY(run.main->lastPage().isEmpty());
+    QCOMPARE(m_server->requestCount(), 1);
+}
+
+void TestShell::tickDuringFetchStartsNoOther()
+{
+    m_server->setDefaultReply(slowPage(kPage, 5)); // about a second
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.02"));
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    QTest::qWait(500);
+    QCOMPARE(m_server->requestCount(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(run.program.alertWindow(), 10000);
+    QTRY_VERIFY(m_server->requestCount() >= 2); // and then the ticks go on
+}
+
+void TestShell::failedFetchKeepsTheLastPage()
+{
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
+    QTRY_COMPARE(run.main->lastPage(), QString::fromUtf8(kPage));
+    HttpFixture::Reply broken = HttpFixture::page("");
+    broken.status = 503;
+    broken.reason = "Service Unavailable";
+    m_server->setDefaultReply(broken);
+    const int requests = m_server->requestCount();
+    QTRY_VERIFY(m_server->requestCount() >= requests + 3);
+    QCOMPARE(run.main->lastPage(), QString::fromUtf8(kPage));
+    QVERIFY(run.main->pollTimer().isEnabled());
+}
+
+void TestShell::windowAnswersDuringASlowFetch()
+{
+    m_server->setDefaultReply(slowPage(kPage, 20));
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    QTest::keyClicks(run.interval(), QStringLiteral("0"));
+    QCOMPARE(run.interval()->text(), QStringLiteral("0.050"));
+    QVERIFY(run.main->transfer().isBusy()); // the keys went through while the fetch was under way
+}
+
+// Events of the window-state table, by name.
+static void apply(Running& run, const QString& event)
+{
+    if (event == QLatin1String("close"))
+        run.main->close();
+    else if (event == QLatin1String("restore"))
+        run.main->trayObject()->RestoreFromTray(); // as the tray does on a user's double-click
+    else
+        run.choose(qPrintable(event));
+}
+
+void TestShell::windowState_data()
+{
+    QTest::addColumn<bool>("hiddenBefore");
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("state"); // empty: the main window is unloaded
+    QTest::addColumn<int>("trayMode");
+
+    QTest::newRow("shown, close button") << false << "close" << "Closed" << 1;
+    QTest::newRow("shown, Send to Taskbar") << false << "mnuFileSendToTaskbar" << "Closed" << 1;
+    QTest::newRow("shown, File Exit") << false << "mnuFileExit" << "" << 0;
+    QTest::newRow("shown, tray Exit") << false << "mnuSysTrayExit" << "" << 0;
+    QTest::newRow("shown, Show/Hide") << false << "mnuSysTrayShowHide" << "Closed" << 1;
+    QTest::newRow("shown, Restore") << false << "restore" << "Maximized" << 0;
+    QTest::newRow("hidden, Show/Hide") << true << "mnuSysTrayShowHide" << "Maximized" << 0;
+    QTest::newRow("hidden, Restore") << true << "restore" << "Maximized" << 0;
+    QTest::newRow("hidden, tray Exit") << true << "mnuSysTrayExit" << "" << 1;
+    QTest::newRow("hidden, other close") << true << "close" << "" << 1;
+}
+
+void TestShell::windowState()
+{
+    QFETCH(bool, hiddenBefore);
+    QFETCH(QString, event);
+    QFETCH(QString, state);
+    QFETCH(int, trayMode);
+
+    Running run;
+    QVERIFY(QTest::qWaitForWindowExposed(run.main));
+    const QPointer<frmMain> main = run.main;
+    const QPointer<Ombrel::TrayNotifier> tray = main->trayObject();
+    QSignalSpy ended(&run.program, &Program::ended);
+    if (hiddenBefore) {
+        run.choose("mnuSysTrayShowHide");
+        QCOMPARE(main->formState(), QStringLiteral("Closed"));
+    }
+
+    apply(run, event);
+    QVERIFY(tray);
+    QCOMPARE(tray->trayMode(), trayMode);
+    if (state.isEmpty()) {
+        QCOMPARE(run.program.mainWindow(), nullptr);
+        QCOMPARE(ended.count(), 1);
+        QTRY_VERIFY(!main); // destroyed, and the tray object with it? no: it lives on
+        QVERIFY(tray);
+    } else {
+        QCOMPARE(run.program.mainWindow(), main.data());
+        QCOMPARE(main->formState(), state);
+        QCOMPARE(ended.count(), 0);
+        // Shown means visible and not minimized; in the tray it is out of sight.
+        const bool shown = main->isVisible() && !(main->windowState() & Qt::WindowMinimized);
+        QCOMPARE(shown, state == QLatin1String("Maximized"));
+    }
+}
+
+void TestShell::stateReadsClosedUntilRestoreArrives()
+{
+    Running run;
+    Ombrel::TrayNotifier* tray = run.main->trayObject();
+    run.choose("mnuSysTrayShowHide");
+    {
+        // A tray that reports the restore only later.
+        const QSignalBlocker later(tray);
+        run.choose("mnuSysTrayShowHide");
+        QCOMPARE(run.main->formState(), QStringLiteral("Closed"));
+        QCOMPARE(tray->trayMode(), 1);
+    }
+    Q_EMIT tray->Restore();
+    QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+    QCOMPARE(tray->trayMode(), 0);
+}
+
+void TestShell::restoredWindowHidesAgainOnClose()
+{
+    Running run;
+    for (const char* restoredBy : {"mnuSysTrayShowHide", "restore"}) {
+        run.main->close();
+        QCOMPARE(run.main->formState(), QStringLiteral("Closed"));
+        apply(run, QLatin1String(restoredBy));
+        QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+        QVERIFY(run.main->isVisible() && !(run.main->windowState() & Qt::WindowMinimized));
+    }
+    run.main->close();
+    QVERIFY(run.program.mainWindow());
+    QCOMPARE(run.main->formState(), QStringLiteral("Closed"));
+}
+
+void TestShell::checkingGoesOnWhileHidden()
+{
+    m_server->setDefaultReply(HttpFixture::page("<p>nothing yet</p>"));
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    run.main->close();
+    QCOMPARE(run.main->formState(), QStringLiteral("Closed"));
+    const int requests = m_server->requestCount();
+    QTRY_VERIFY(m_server->requestCount() >= requests + 2);
+    m_server->setDefaultReply(HttpFixture::page(kPage));
+    QTRY_VERIFY(run.program.alertWindow());
+    QCOMPARE(run.main->formState(), QStringLiteral("Closed"));
+    QCOMPARE(run.main->statusText(), QStringLiteral("Monitoring for Cancellation..."));
+}
+
+void TestShell::exitEndsAtOnceWithNothingElseOpen_data()
+{
+    QTest::addColumn<bool>("hiddenBefore");
+    QTest::addColumn<QString>("how");
+    QTest::newRow("File Exit") << false << "mnuFileExit";
+    QTest::newRow("tray Exit") << false << "mnuSysTrayExit";
+    QTest::newRow("tray Exit while hidden") << true << "mnuSysTrayExit";
+    QTest::newRow("session ends") << false << "session";
+    QTest::newRow("session ends while hidden") << true << "session";
+}
+
+void TestShell::exitEndsAtOnceWithNothingElseOpen()
+{
+    QFETCH(bool, hiddenBefore);
+    QFETCH(QString, how);
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
+    QSignalSpy ended(&run.program, &Program::ended);
+    if (hiddenBefore)
+        run.main->close();
+
+    int shows = 0;
+    struct ShowCounter : QObject
+    {
+        int* count;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            *count += e->type() == QEvent::Show;
+            return false;
+        }
+    } counter;
+    counter.count = &shows;
+    run.main->installEventFilter(&counter);
+
+    if (how == QLatin1String("session"))
+        run.main->endSession();
+    else
+        run.choose(qPrintable(how));
+    QCOMPARE(ended.count(), 1);
+    QCOMPARE(run.program.mainWindow(), nullptr);
+    QCOMPARE(shows, 0); // a hidden window is not shown on its way out
+    expectNoFurtherRequests(*m_server); // checking stopped with the window
+}
+
+void TestShell::exitWithWindowsOpenEndsWhenTheLastCloses()
+{
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    QTRY_VERIFY(run.program.alertWindow());
+    run.program.showAbout();
+    run.program.showLicence();
+    QSignalSpy ended(&run.program, &Program::ended);
+
+    run.choose("mnuFileExit");
+    QCOMPARE(run.program.mainWindow(), nullptr);
+    expectNoFurtherRequests(*m_server); // checking stopped at once
+    QCOMPARE(ended.count(), 0);
+
+    const QList<QWidget*> others = {static_cast<QWidget*>(run.program.alertWindow()), run.program.aboutWindow(),
+                                    run.program.licenceWindow()};
+    for (QWidget* window : others) {
+        QCOMPARE(ended.count(), 0);
+        window->close();
+    }
+    QCOMPARE(ended.count(), 1);
+}
+
+void TestShell::secondaryWindowClosingWhileHiddenEndsNothing()
+{
+    Running run;
+    QSignalSpy ended(&run.program, &Program::ended);
+    run.program.showAbout();
+    run.main->close();
+    run.program.aboutWindow()->close();
+    QTest::qWait(50);
+    QCOMPARE(ended.count(), 0);
+    QVERIFY(run.program.mainWindow());
+}
+
+void TestShell::trayObjectOutlivesTheMainWindow()
+{
+    Running run;
+    run.program.showAbout(); // keeps the program running
+    const QPointer<Ombrel::TrayNotifier> tray = run.main->trayObject();
+    run.choose("mnuFileExit");
+    QTRY_VERIFY(run.program.mainWindow() == nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(tray);
+    QVERIFY(tray->trayIcon().isVisible());
+    QCOMPARE(tray->trayIcon().contextMenu(), nullptr); // the window's menu went with it
+    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick})
+        Q_EMIT const_cast<QSystemTrayIcon&>(tray->trayIcon()).activated(reason);
+    QVERIFY(run.program.aboutWindow()); // nothing happened to the program
+}
+
+QTEST_MAIN(TestShell)
+#include "test_shell.moc"

@@ -1,0 +1,387 @@
+// The alert, the About window and the licence viewer.
+#include "clicklabel.h"
+#include "frmAbout.h"
+#include "frmAlert.h"
+#include "frmGPL.h"
+#include "program.h"
+#include "twips.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Snowvane;
+
+namespace {
+
+template <class T = QWidget>
+T* part(const QWidget* window, const char* name)
+{
+    T* found = window->findChild<T*>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QString boxText(const QWidget* viewer)
+{
+    return part<QPlainTextEdit>(viewer, "txtGPL")->toPlainText();
+}
+
+bool centred(const QWidget* window)
+{
+    const QPoint offset = window->frameGeometry().center() - window->screen()->availableGeometry().center();
+    return offset.manhattanLength() <= 8; // the frame comes after the move
+}
+
+} // namespace
+
+class TestWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // alert
+    void alertMessage_data();
+    void alertMessage();
+    void alertWindow();
+    void alertEscDoesNothingAndCloseUnloads();
+
+    // About
+    void aboutWindow();
+    void aboutGeometry_data();
+    void aboutGeometry();
+    void aboutEtchedRule();
+    void aboutClosesOnEnterAndEsc_data();
+    void aboutClosesOnEnterAndEsc();
+    void aboutSingleInstance();
+    void licenceLabelClicks_data();
+    void licenceLabelClicks();
+    void closingAboutLeavesViewerOpen();
+
+    // licence viewer
+    void viewerShowsTheFile();
+    void viewerShowsMarkupAsWritten();
+    void viewerEmptyAndMissingFile();
+    void viewerRootDirectoryPath();
+    void viewerReadsAfreshOnlyOnReload();
+    void viewerKeysAndResize();
+
+private:
+    QTemporaryDir* m_dir = nullptr;
+    Program* m_program = nullptr;
+    QString m_licence;
+};
+
+void TestWindows::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    m_licence = m_dir->filePath(QStringLiteral("GPL.txt"));
+    writeFile(m_licence, "GNU GENERAL PUBLIC LICENSE\nVersion 3, 29 June 2007\n");
+    m_program = new Program;
+    m_program->setExecutableDir(m_dir->path());
+}
+
+void TestWindows::cleanup()
+{
+    delete m_program;
+    delete m_dir;
+}
+
+void TestWindows::alertMessage_data()
+{
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("school") << "EASTFIELD" << "EASTFIELD has cancelled!";
+    QTest::newRow("empty") << "" << " has cancelled!";
+    QTest::newRow("trailing blank kept") << "HILLCREST " << "HILLCREST  has cancelled!";
+    QTest::newRow("markup shown as typed") << "<b>EAST</b>" << "<b>EAST</b> has cancelled!";
+}
+
+void TestWindows::alertMessage()
+{
+    QFETCH(QString, school);
+    QFETCH(QString, message);
+    QLineEdit box(school);
+    frmAlert* alert = m_program->showAlert(&box);
+    QCOMPARE(alert->message(), message);
+    const auto* label = part<QLabel>(alert, "lblYay");
+    QCOMPARE(label->text(), message);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+}
+
+void TestWindows::alertWindow()
+{
+    QLineEdit box(QStringLiteral("A SCHOOL WITH A NAME FAR TOO LONG FOR ONE LINE OF THE LABEL, SO IT WRAPS "
+                                 "BETWEEN WORDS AND WHAT DOES NOT FIT IS CUT OFF AT THE LABEL'S EDGE"));
+    frmAlert* alert = m_program->showAlert(&box);
+    QVERIFY(QTest::qWaitForWindowExposed(alert));
+    QCOMPARE(alert->windowTitle(), QStringLiteral("Cancellation Alert!"));
+    QCOMPARE(alert->size(), twipsSize(5490, 1605));
+    QVERIFY(!alert->testAttribute(Qt::WA_SetWindowIcon)); // the desktop's default icon
+    QVERIFY(alert->windowFlags() & Qt::WindowMinMaxButtonsHint || alert->windowFlags() == Qt::Window);
+    QCOMPARE(part(alert, "cmdClose")->geometry(), twipsRect(2160, 960, 1215, 495));
+    QCOMPARE(part<QPushButton>(alert, "cmdClose")->text(), QStringLiteral("Close"));
+    const auto* label = part<QLabel>(alert, "lblYay");
+    QCOMPARE(label->geometry(), twipsRect(120, 120, 5295, 615));
+    QVERIFY(label->wordWrap());
+    QCOMPARE(alert->focusWidget(), part(alert, "cmdClose"));
+
+    // Later shows bring the same window forward with its first message.
+    box.setText(QStringLiteral("EASTFIELD"));
+    alert->showMinimized();
+    QCOMPARE(m_program->showAlert(&box), alert);
+    QVERIFY(!(alert->windowState() & Qt::WindowMinimized));
+    QVERIFY(alert->message().startsWith(QLatin1String("A SCHOOL")));
+}
+
+void TestWindows::alertEscDoesNothingAndCloseUnloads()
+{
+    QLineEdit box(QStringLiteral("EASTFIELD"));
+    frmAlert* alert = m_program->showAlert(&box);
+    alert->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(alert));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(m_program->alertWindow(), alert);
+    QVERIFY(alert->isVisible());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // Close has the focus
+    QCOMPARE(m_program->alertWindow(), nullptr);
+    box.setText(QStringLiteral("HILLCREST"));
+    QCOMPARE(m_program->showAlert(&box)->message(), QStringLiteral("HILLCREST has cancelled!"));
+}
+
+void TestWindows::aboutWindow()
+{
+    frmAbout* about = m_program->showAbout();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QCOMPARE(about->windowTitle(), QStringLiteral("About Snowvane"));
+    QCOMPARE(about->size(), twipsSize(5730, 3555));
+    QCOMPARE(about->minimumSize(), about->maximumSize()); // fixed frame
+    QVERIFY(!(about->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY((about->windowFlags() & Qt::WindowType_Mask) == Qt::Tool); // no taskbar entry
+    QVERIFY(!about->windowIcon().isNull());
+    QVERIFY(centred(about));
+
+    const auto text = [&](const char* name) { return part<QLabel>(about, name)->text(); };
+    QCOMPARE(text("lblTitle"), QStringLiteral("Snowvane"));
+    QCOMPARE(text("lblVersion"), QStringLiteral("Version 1.0"));
+    QCOMPARE(text("lblDescription"), QStringLiteral("For you fellow lazy people out there - automatically checks to "
+                                                    "see if your school is out, and alerts you when it is."));
+    const QStringList disclaimer = text("lblDisclaimer").split(QLatin1Char('\n'));
+    QCOMPARE(disclaimer.size(), 2);
+    QVERIFY(disclaimer.at(0).startsWith(QStringLiteral("Copyright \u00A9 ")));
+    QCOMPARE(disclaimer.at(1), QStringLiteral("Click here to read the GNU GPL"));
+
+    for (const char* name : {"lblTitle", "lblDescription", "lblDisclaimer"})
+        QCOMPARE(part<QLabel>(about, name)->palette().color(QPalette::WindowText), QColor(Qt::black));
+    for (const QLabel* label : about->findChildren<QLabel*>()) {
+        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(label->wordWrap());
+    }
+    QCOMPARE(part<QPushButton>(about, "cmdOK")->text(), QStringLiteral("OK"));
+    QVERIFY(part<QPushButton>(about, "cmdOK")->isDefault());
+    QCOMPARE(about->focusWidget(), part(about, "cmdOK"));
+}
+
+void TestWindows::aboutGeometry_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::newRow("cmdOK") << "cmdOK" << QRect(4245, 2880, 1260, 345);
+    QTest::newRow("lblDescription") << "lblDescription" << QRect(120, 1125, 5205, 1170);
+    QTest::newRow("lblDisclaimer") << "lblDisclaimer" << QRect(255, 2625, 3870, 825);
+    QTest::newRow("lblTitle") << "lblTitle" << QRect(120, 240, 5205, 480);
+    QTest::newRow("lblVersion") << "lblVersion" << QRect(120, 780, 5205, 225);
+}
+
+void TestWindows::aboutGeometry()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    frmAbout* about = m_program->showAbout();
+    QCOMPARE(part(about, qPrintable(name))->geometry(), twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+}
+
+void TestWindows::aboutEtchedRule()
+{
+    frmAbout* about = m_program->showAbout();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    const QImage image = about->grab().toImage();
+    const QColor grey(128, 128, 128);
+    const QColor white(Qt::white);
+    // Grey from x 6 on row 163; white from x 7 on rows 164 and 165; both end at x 377.
+    QCOMPARE(image.pixelColor(6, 163), grey);
+    QCOMPARE(image.pixelColor(377, 163), grey);
+    QCOMPARE(image.pixelColor(7, 164), white);
+    QCOMPARE(image.pixelColor(7, 165), white);
+    QCOMPARE(image.pixelColor(377, 165), white);
+    QVERIFY(image.pixelColor(6, 164) != white);
+    QVERIFY(image.pixelColor(5, 163) != grey);
+    QVERIFY(image.pixelColor(378, 163) != grey);
+    QVERIFY(image.pixelColor(100, 162) != grey);
+    QVERIFY(image.pixelColor(100, 166) != white);
+}
+
+void TestWindows::aboutClosesOnEnterAndEsc_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::newRow("Enter") << Qt::Key_Return;
+    QTest::newRow("keypad Enter") << Qt::Key_Enter;
+    QTest::newRow("Esc") << Qt::Key_Escape;
+}
+
+void TestWindows::aboutClosesOnEnterAndEsc()
+{
+    QFETCH(Qt::Key, key);
+    frmAbout* about = m_program->showAbout();
+    about->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QTest::keyClick(QApplication::focusWidget(), key);
+    QCOMPARE(m_program->aboutWindow(), nullptr);
+}
+
+void TestWindows::aboutSingleInstance()
+{
+    frmAbout* about = m_program->showAbout();
+    about->move(10, 10);
+    QCOMPARE(m_program->showAbout(), about);
+    QCOMPARE(about->pos(), QPoint(10, 10)); // only brought forward
+    about->close();
+    QVERIFY(centred(m_program->showAbout())); // built afresh, centred again
+}
+
+void TestWindows::licenceLabelClicks_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QPoint>("where"); // in the target's own coordinates
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("notice line") << "lblDisclaimer" << QPoint(5, 5) << true;
+    QTest::newRow("link line") << "lblDisclaimer" << QPoint(20, 20) << true;
+    QTest::newRow("empty part of the label") << "lblDisclaimer" << QPoint(250, 50) << true;
+    QTest::newRow("description") << "lblDescription" << QPoint(10, 10) << false;
+    QTest::newRow("window surface") << "frmAbout" << QPoint(300, 220) << false;
+}
+
+void TestWindows::licenceLabelClicks()
+{
+    QFETCH(QString, target);
+    QFETCH(QPoint, where);
+    QFETCH(bool, opens);
+    frmAbout* about = m_program->showAbout();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    QWidget* widget = target == QLatin1String("frmAbout") ? about : part(about, qPrintable(target));
+    QTest::mouseClick(widget, Qt::LeftButton, {}, where);
+    QCOMPARE(m_program->licenceWindow() != nullptr, opens);
+    QVERIFY(m_program->aboutWindow()); // About stays open
+}
+
+void TestWindows::closingAboutLeavesViewerOpen()
+{
+    frmAbout* about = m_program->showAbout();
+    QTest::mouseClick(part(about, "lblDisclaimer"), Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(m_program->licenceWindow());
+    about->close();
+    QVERIFY(m_program->licenceWindow() && m_program->licenceWindow()->isVisible());
+}
+
+void TestWindows::viewerShowsTheFile()
+{
+    frmGPL* viewer = m_program->showLicence();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    QCOMPARE(viewer->windowTitle(), QStringLiteral("GNU GPL"));
+    QCOMPARE(viewer->size(), twipsSize(6330, 4845));
+    QVERIFY(viewer->minimumSize() != viewer->maximumSize()); // resizable
+    QVERIFY(!viewer->windowIcon().isNull());
+    QVERIFY(centred(viewer));
+    QCOMPARE(part(viewer, "cmdClose")->geometry(), twipsRect(2400, 4200, 1215, 495));
+    QCOMPARE(part(viewer, "txtGPL")->geometry(), twipsRect(120, 240, 6015, 3855));
+    QCOMPARE(viewer->focusWidget(), part(viewer, "cmdClose"));
+    QCOMPARE(boxText(viewer), QStringLiteral("GNU GENERAL PUBLIC LICENSE\nVersion 3, 29 June 2007\n"));
+    QVERIFY(part<QPlainTextEdit>(viewer, "txtGPL")->isReadOnly());
+}
+
+void TestWindows::viewerShowsMarkupAsWritten()
+{
+    const QByteArray markup = "<h1>Not a heading</h1>\n<b>&amp;</b> {\\rtf1 not rich text}";
+    writeFile(m_licence, markup);
+    QCOMPARE(boxText(m_program->showLicence()), QString::fromLatin1(markup));
+}
+
+void TestWindows::viewerEmptyAndMissingFile()
+{
+    writeFile(m_licence, "");
+    frmGPL* viewer = m_program->showLicence();
+    QCOMPARE(boxText(viewer), QString());
+    viewer->close();
+
+    QFile::remove(m_licence);
+    viewer = m_program->showLicence();
+    QCOMPARE(boxText(viewer), QStringLiteral("The licence file %1 could not be read.").arg(frmGPL::licencePath(m_dir->path())));
+    QVERIFY(viewer->isVisible());
+}
+
+void TestWindows::viewerRootDirectoryPath()
+{
+    QCOMPARE(frmGPL::licencePath(QStringLiteral("/")), QStringLiteral("//GPL.txt"));
+    QCOMPARE(frmGPL::licencePath(QStringLiteral("/opt/snowvane")), QStringLiteral("/opt/snowvane/GPL.txt"));
+    // A folder that ends in a separator still finds its file.
+    m_program->setExecutableDir(m_dir->path() + QLatin1Char('/'));
+    QVERIFY(boxText(m_program->showLicence()).startsWith(QLatin1String("GNU GENERAL PUBLIC LICENSE")));
+}
+
+void TestWindows::viewerReadsAfreshOnlyOnReload()
+{
+    frmGPL* viewer = m_program->showLicence();
+    writeFile(m_licence, "changed");
+    QCOMPARE(m_program->showLicence(), viewer); // brought forward, not loaded again
+    QVERIFY(boxText(viewer).startsWith(QLatin1String("GNU")));
+    viewer->close();
+    QCOMPARE(boxText(m_program->showLicence()), QStringLiteral("changed"));
+}
+
+void TestWindows::viewerKeysAndResize()
+{
+    frmGPL* viewer = m_program->showLicence();
+    viewer->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(viewer));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(m_program->licenceWindow());
+
+    const QRect box = part(viewer, "txtGPL")->geometry();
+    const QRect close = part(viewer, "cmdClose")->geometry();
+    for (const QSize size : {QSize(800, 600), QSize(200, 150)}) {
+        viewer->resize(size);
+        QTRY_COMPARE(viewer->size(), size);
+        QCOMPARE(part(viewer, "txtGPL")->geometry(), box);
+        QCOMPARE(part(viewer, "cmdClose")->geometry(), close);
+    }
+
+    part(viewer, "txtGPL")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); // in the box: nothing
+    QVERIFY(m_program->licenceWindow());
+    part(viewer, "cmdClose")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(m_program->licenceWindow(), nullptr);
+}
+
+QTEST_MAIN(TestWindows)
+#include "test_windows.moc"
