@@ -6,7 +6,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${SNOWVANE_BUILD_DIR:-$ROOT/build}
 
 # Debian packages the program needs to build and run.
-RUN_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-qpa-plugins libqt6network6 base-files fonts-dejavu-core)
+RUN_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev qt6-qpa-plugins libqt6network6 base-files fonts-dejavu-core)
 # And what the tests need besides: a real X server, a window manager with a
 # tray, and the X tools the desktop tests drive it with.
 TEST_PACKAGES=(xvfb xauth icewm xdotool x11-utils imagemagick)

@@ -3,6 +3,7 @@
 #include "clicklabel.h"
 #include "program.h"
 #include "programicon.h"
+#include "taskbar.h"
 #include "twips.h"
 
 #include <QKeyEvent>
@@ -56,6 +57,7 @@ frmAbout::frmAbout(Program& program)
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(twipsSize(5730, 3555));
+    keepOutOfTaskbar(*this);
 
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setGeometry(twipsRect(4245, 2880, 1260, 345));
