@@ -30,10 +30,11 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
 void keepOutOfTaskbar(QWidget& window)
 {
 #if defined(SNOWVANE_HAVE_XCB)
+    // Other platforms may still hand out the X11 interface, without a connection.
     const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11)
-        return; // not on X11
-    xcb_connection_t* connection = x11->connection();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
     // Qt keeps the _NET_WM_STATE atoms it finds on a window that is not yet
     // mapped, so these go out with its own when the window is shown.
     const xcb_atom_t states[] = {internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR"),
