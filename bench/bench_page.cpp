@@ -1,0 +1,86 @@
+// Prints how fast a fetched page becomes text and is searched for the school,
+// beside glibc's memmem on the same bytes. Not a test: it only reports.
+#include "pagetext.h"
+#include "schoolsearch.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+using namespace Snowvane;
+
+namespace {
+
+const QByteArray kSchool = "EASTFIELD ELEMENTARY";
+
+// A closings page of about `size` bytes: table rows of other schools, and the
+// school itself in the last row when `present`.
+QByteArray makePage(qsizetype size, bool present)
+{
+    QByteArray page = "<html><head><title>School Closings</title></head><body><table>\n";
+    const QByteArray tail = present ? "<tr><td>" + kSchool + "</td><td>Closed</td></tr>\n</table></body></html>\n"
+                                    : QByteArray("</table></body></html>\n");
+    for (int row = 0; page.size() + tail.size() < size; ++row)
+        page += "<tr><td>EAST HILL SCHOOL DISTRICT " + QByteArray::number(row) + "</td><td>2 hr delay</td></tr>\n";
+    page.truncate(qMax<qsizetype>(0, size - tail.size()));
+    return page + tail;
+}
+
+// Seconds per run, the best of a few batches sized to last about 0.2 s.
+double secondsPerRun(const std::function<void()>& run)
+{
+    using Clock = std::chrono::steady_clock;
+    int batch = 1;
+    double best = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        const auto start = Clock::now();
+        for (int i = 0; i < batch; ++i)
+            run();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        best = std::min(best, seconds / batch);
+        if (seconds < 0.2)
+            batch = std::max(batch * 2, int(batch * 0.2 / std::max(seconds, 1e-9)));
+    }
+    return best;
+}
+
+volatile bool g_sink;
+
+} // namespace
+
+int main()
+{
+    std::printf("%-9s %-8s %-15s %12s %12s %12s %9s\n", "page", "school", "charset", "decode MB/s", "search MB/s",
+                "memmem MB/s", "ratio");
+    for (const qsizetype size : {qsizetype(1) << 10, qsizetype(64) << 10, qsizetype(1) << 20, qsizetype(16) << 20,
+                                 qsizetype(64) << 20}) {
+        for (const bool present : {false, true}) {
+            const QByteArray page = makePage(size, present);
+            for (const QByteArrayView contentType : {QByteArrayView("text/html; charset=utf-8"), QByteArrayView("text/html")}) {
+                const QString text = decodePage(page, contentType);
+                const QString school = QString::fromLatin1(kSchool);
+                if (pageListsSchool(text, school) != present) {
+                    std::fprintf(stderr, "wrong search result\n");
+                    return 1;
+                }
+                const double decode = secondsPerRun([&] { g_sink = decodePage(page, contentType).isEmpty(); });
+                const double search = secondsPerRun([&] { g_sink = pageListsSchool(text, school); });
+                const double both = decode + search;
+                const double memmem = secondsPerRun([&] {
+                    g_sink = ::memmem(page.constData(), size_t(page.size()), kSchool.constData(), size_t(kSchool.size()));
+                });
+                const double megabytes = double(page.size()) / 1e6;
+                std::printf("%-9s %-8s %-15s %12.0f %12.0f %12.0f %8.1fx\n",
+                            qPrintable(QStringLiteral("%1 KB").arg(size >> 10)), present ? "present" : "absent",
+                            contentType.size() > 10 ? "declared UTF-8" : "undeclared", megabytes / decode,
+                            megabytes / search, megabytes / memmem, both / memmem);
+            }
+        }
+    }
+    std::printf("ratio: (decode + search) time over memmem time on the same bytes\n");
+    return 0;
+}
