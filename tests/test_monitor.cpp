@@ -270,9 +270,7 @@ void TestMonitor::fetch_data()
     cut.behaviour = HttpFixture::Behaviour::CloseMidBody;
     QTest::newRow("body cut short") << cut << false << "";
 
-    HttpFixture::Reply slowButSteady = HttpFixture::page("EASTFIELD");
-    slowButSteady.behaviour = HttpFixture::Behaviour::Drip;
-    QTest::newRow("slow but steady") << slowButSteady << true << "EASTFIELD";
+    QTest::newRow("slow but steady") << HttpFixture::slowPage("EASTFIELD") << true << "EASTFIELD";
 }
 
 void TestMonitor::fetch()
@@ -347,9 +345,7 @@ void TestMonitor::oneFetchAtATime()
 {
     HttpFixture server;
     QVERIFY(server.listen());
-    HttpFixture::Reply slow = HttpFixture::page("EASTFIELD");
-    slow.behaviour = HttpFixture::Behaviour::Drip;
-    server.setDefaultReply(slow);
+    server.setDefaultReply(HttpFixture::slowPage("EASTFIELD"));
 
     InternetTransfer transfer;
     QSignalSpy done(&transfer, &InternetTransfer::finished);
@@ -365,9 +361,7 @@ void TestMonitor::abandonedFetchReportsNothing()
 {
     HttpFixture server;
     QVERIFY(server.listen());
-    HttpFixture::Reply slow = HttpFixture::page("EASTFIELD");
-    slow.behaviour = HttpFixture::Behaviour::Drip;
-    server.setDefaultReply(slow);
+    server.setDefaultReply(HttpFixture::slowPage("EASTFIELD"));
 
     InternetTransfer transfer;
     QSignalSpy done(&transfer, &InternetTransfer::finished);

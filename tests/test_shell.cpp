@@ -24,14 +24,6 @@ const QByteArray kPage = "<html><body><table>"
                          "<tr><td>HILLCREST ACADEMY</td><td>2 hr delay</td></tr>"
                          "</table></body></html>";
 
-HttpFixture::Reply slowPage(const QByteArray& body, int dripEveryMs = 10)
-{
-    HttpFixture::Reply reply = HttpFixture::page(body);
-    reply.behaviour = HttpFixture::Behaviour::Drip;
-    reply.dripEveryMs = dripEveryMs;
-    return reply;
-}
-
 // No fetch starts any more: one already on its way may still reach the
 // server, so the count is taken once that has had time to land.
 void expectNoFurtherRequests(const HttpFixture& server)
@@ -406,7 +398,7 @@ void TestShell::closedAlertReopensWithTheNewText()
 
 void TestShell::schoolIsReadAfterTheFetch()
 {
-    m_server->setDefaultReply(slowPage(kPage));
+    m_server->setDefaultReply(HttpFixture::slowPage(kPage, 10));
     Running run(m_server->url());
     run.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
     QTRY_COMPARE(m_server->requestCount(), 1);
@@ -418,7 +410,7 @@ void TestShell::schoolIsReadAfterTheFetch()
 
 void TestShell::stopDuringFetchDropsIt()
 {
-    m_server->setDefaultReply(slowPage(kPage, 5));
+    m_server->setDefaultReply(HttpFixture::slowPage(kPage, 5));
     Running run(m_server->url());
     run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
     QTRY_COMPARE(m_server->requestCount(), 1);
@@ -432,7 +424,7 @@ void TestShell::stopDuringFetchDropsIt()
 
 void TestShell::tickDuringFetchStartsNoOther()
 {
-    m_server->setDefaultReply(slowPage(kPage, 5)); // about a second
+    m_server->setDefaultReply(HttpFixture::slowPage(kPage, 5)); // about a second
     Running run(m_server->url());
     run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.02"));
     QTRY_COMPARE(m_server->requestCount(), 1);
@@ -459,7 +451,7 @@ void TestShell::failedFetchKeepsTheLastPage()
 
 void TestShell::windowAnswersDuringASlowFetch()
 {
-    m_server->setDefaultReply(slowPage(kPage, 20));
+    m_server->setDefaultReply(HttpFixture::slowPage(kPage, 20));
     Running run(m_server->url());
     run.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
     QTRY_COMPARE(m_server->requestCount(), 1);

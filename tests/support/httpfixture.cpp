@@ -12,6 +12,14 @@ HttpFixture::Reply HttpFixture::page(const QByteArray& body, const QByteArray& c
     return reply;
 }
 
+HttpFixture::Reply HttpFixture::slowPage(const QByteArray& body, int dripEveryMs)
+{
+    Reply reply = page(body);
+    reply.behaviour = Behaviour::Drip;
+    reply.dripEveryMs = dripEveryMs;
+    return reply;
+}
+
 HttpFixture::HttpFixture(QObject* parent)
     : QObject(parent)
 {

@@ -34,6 +34,8 @@ public:
     };
 
     static Reply page(const QByteArray& body, const QByteArray& contentType = "text/html");
+    // The page a byte at a time, one every dripEveryMs.
+    static Reply slowPage(const QByteArray& body, int dripEveryMs = 20);
 
     explicit HttpFixture(QObject* parent = nullptr);
 
