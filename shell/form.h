@@ -58,6 +58,12 @@ private:
     std::function<void()> m_unloaded;
 };
 
+// The secondary windows are dialogs, so assistive technology announces them as
+// windows; these flags give them an ordinary frame with minimize and maximize
+// buttons and a taskbar entry of their own.
+inline constexpr Qt::WindowFlags kOrdinaryWindow = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
+
 // Puts a window in the middle of the screen it would open on.
 inline void centerOnScreen(QWidget& window)
 {

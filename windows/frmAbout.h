@@ -2,7 +2,7 @@
 
 #include "form.h"
 
-#include <QWidget>
+#include <QDialog>
 
 class QLabel;
 class QPushButton;
@@ -13,7 +13,7 @@ class ClickLabel;
 class Program;
 
 // "About Snowvane": name, version, description, and the way to the licence.
-class frmAbout : public Form<QWidget>
+class frmAbout : public Form<QDialog>
 {
     Q_OBJECT
 

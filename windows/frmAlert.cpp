@@ -2,6 +2,7 @@
 
 #include "twips.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,7 @@ frmAlert::frmAlert(const QLineEdit* schoolBox)
     // No icon of its own: the desktop's default window icon sets it apart.
     setObjectName(QStringLiteral("frmAlert"));
     setWindowTitle(tr("Cancellation Alert!"));
+    setWindowFlags(kOrdinaryWindow);
     resize(twipsSize(5490, 1605));
 
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
@@ -30,6 +32,13 @@ frmAlert::frmAlert(const QLineEdit* schoolBox)
     cmdClose->setFocus();
     connect(cmdClose, &QPushButton::clicked, this, &frmAlert::cmdClose_Click);
     Form_Load(schoolBox);
+}
+
+void frmAlert::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape)
+        return; // no cancel button: Esc leaves the alert up
+    Form::keyPressEvent(event);
 }
 
 void frmAlert::Form_Load(const QLineEdit* schoolBox)

@@ -2,7 +2,7 @@
 
 #include "form.h"
 
-#include <QWidget>
+#include <QDialog>
 
 class QLabel;
 class QLineEdit;
@@ -12,7 +12,7 @@ namespace Snowvane {
 
 // "Cancellation Alert!": tells the user the school is listed. The message is
 // built once, when the window loads, from the main window's school box.
-class frmAlert : public Form<QWidget>
+class frmAlert : public Form<QDialog>
 {
     Q_OBJECT
 
@@ -20,6 +20,9 @@ public:
     explicit frmAlert(const QLineEdit* schoolBox);
 
     QString message() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Form_Load(const QLineEdit* schoolBox);

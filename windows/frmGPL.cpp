@@ -5,6 +5,7 @@
 #include "twips.h"
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QPushButton>
 
 namespace Snowvane {
@@ -15,6 +16,7 @@ frmGPL::frmGPL(const QString& executableDir)
 {
     setObjectName(QStringLiteral("frmGPL"));
     setWindowTitle(tr("GNU GPL"));
+    setWindowFlags(kOrdinaryWindow);
     setWindowIcon(programIcon());
     resize(twipsSize(6330, 4845));
 
@@ -46,6 +48,20 @@ void frmGPL::Form_Load(const QString& executableDir)
     if (!txtGPL->LoadFile(path))
         txtGPL->setPlainText(tr("The licence file %1 could not be read.").arg(path));
     txtGPL->setReadOnly(true);
+}
+
+void frmGPL::keyPressEvent(QKeyEvent* event)
+{
+    // Close presses itself on Enter while it has the focus; the window has no
+    // default button for Enter elsewhere and no cancel button for Esc.
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return;
+    default:
+        Form::keyPressEvent(event);
+    }
 }
 
 void frmGPL::cmdClose_Click()

@@ -2,7 +2,7 @@
 
 #include "form.h"
 
-#include <QWidget>
+#include <QDialog>
 
 class QPushButton;
 
@@ -12,7 +12,7 @@ class TextFileBox;
 
 // "GNU GPL": shows the licence file that lies beside the executable, read
 // afresh each time the window loads.
-class frmGPL : public Form<QWidget>
+class frmGPL : public Form<QDialog>
 {
     Q_OBJECT
 
@@ -23,6 +23,9 @@ public:
     // separator, "GPL.txt". A folder that already ends in a separator (a
     // drive's root) gives two in a row, which the file system reads as one.
     static QString licencePath(const QString& executableDir);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Form_Load(const QString& executableDir);
