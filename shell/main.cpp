@@ -46,7 +46,7 @@ int main(int argc, char* argv[])
     qInstallMessageHandler(nullptr);
     QApplication::setApplicationName(QStringLiteral("Snowvane"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("snowvane"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.snowvane.Snowvane"));
 
     // The program's own rule decides when it ends: a hidden main window or a
     // closed secondary window must not end it, and a tray icon must not keep
