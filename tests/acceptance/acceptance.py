@@ -53,6 +53,15 @@ class Station:
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
+                if kind == "drip":  # the body spread evenly over drip_seconds
+                    try:
+                        for byte in range(len(body)):
+                            self.wfile.write(body[byte:byte + 1])
+                            self.wfile.flush()
+                            time.sleep(station.drip_seconds / len(body))
+                    except (BrokenPipeError, ConnectionResetError):
+                        pass  # the client gave up on it
+                    return
                 self.wfile.write(body)
 
             def log_message(self, *args):
@@ -74,6 +83,10 @@ class Station:
 
     def go_silent(self):
         self.answer = ("silent", 0, b"")
+
+    def drip(self, body, seconds):
+        self.drip_seconds = seconds
+        self.answer = ("drip", 200, body)
 
 
 def wait_for(what, predicate, timeout=15.0):

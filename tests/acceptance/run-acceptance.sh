@@ -1,31 +1,7 @@
 #!/usr/bin/env bash
-# Runs the acceptance suite against the built program, unmodified, inside a
-# private network namespace of its own: only loopback exists there, and the
-# program's fixed station host resolves to 127.0.0.1 through a hosts file
-# mounted for that namespace alone. Nothing can leave the machine, and the
-# machine's own hosts file is never touched.
+# Runs the acceptance suite against the built program, unmodified, with the
+# station's host served from this machine inside a private network namespace.
 # Usage: run-acceptance.sh EXECUTABLE STATION_HOST OUTPUT_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-
-if [ "${SNOWVANE_IN_NAMESPACE:-}" != 1 ]; then
-    if [ "$(id -u)" -ne 0 ] || ! unshare --net --mount true 2>/dev/null; then
-        echo "acceptance: skipped, making a private network namespace needs root"
-        exit 77
-    fi
-    SNOWVANE_IN_NAMESPACE=1 exec unshare --net --mount --fork -- "$0" "$@"
-fi
-
-executable=$1
-host=$2
-output=$3
-mkdir -p "$output"
-
-ip link set lo up
-hosts=$(mktemp)
-printf '127.0.0.1 localhost %s\n::1 localhost\n' "$host" >"$hosts"
-mount --bind "$hosts" /etc/hosts
-
-# The desktop's proxy settings would send the fetch elsewhere.
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
-exec "$here/../run-on-desktop.sh" dbus-run-session -- /usr/bin/python3 -E "$here/acceptance.py" "$executable" "$output"
+exec "$here/../station-namespace.sh" "$2" /usr/bin/python3 -E "$here/acceptance.py" "$1" "$3"
