@@ -131,15 +131,17 @@ def main():
         station.serve(megabyte_page)
         seen = len(station.requests)
         start_checking(program, "0.01")
-        ui.wait_for("100 ticks", lambda: len(station.requests) >= seen + 100, timeout=120)
-        warm = rss_kib(pid)
+        samples = []
         began = time.monotonic()
-        ui.wait_for(f"{ticks} ticks", lambda: len(station.requests) >= seen + ticks, timeout=1800)
+        for mark in sorted({100, ticks // 4, ticks // 2, 3 * ticks // 4, ticks}):
+            ui.wait_for(f"{mark} ticks", lambda: len(station.requests) >= seen + mark, timeout=1800)
+            samples.append((mark, rss_kib(pid)))
         took = time.monotonic() - began
         ui.press(ui.find(program.main, "push button", "Stop Checking"))
-        after = rss_kib(pid)
-        rows.append((f"resident size after 100 / {ticks} ticks of a 1 MB page", f"{warm / 1024:.1f} MiB",
-                     f"{after / 1024:.1f} MiB", f"{(after - warm) / 1024:+.1f} MiB in {took:.0f} s"))
+        marks = " / ".join(str(mark) for mark, _ in samples)
+        sizes = " / ".join(f"{size / 1024:.1f}" for _, size in samples)
+        rows.append((f"resident MiB after {marks} ticks of a 1 MB page", "", sizes,
+                     f"{(samples[-1][1] - samples[1][1]) / 1024:+.1f} MiB after tick {samples[1][0]}, {took:.0f} s"))
     finally:
         program.kill()
 

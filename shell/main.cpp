@@ -1,3 +1,4 @@
+#include "caretrest.h"
 #include "program.h"
 
 #include <QApplication>
@@ -53,6 +54,9 @@ int main(int argc, char* argv[])
     // it alive after Exit.
     QApplication::setQuitOnLastWindowClosed(false);
     QCoreApplication::setQuitLockEnabled(false);
+
+    Snowvane::CaretRest caretRest;
+    app.installEventFilter(&caretRest);
 
     Snowvane::Program program;
     QObject::connect(&program, &Snowvane::Program::ended, &app, &QCoreApplication::quit, Qt::QueuedConnection);

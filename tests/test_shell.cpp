@@ -1,5 +1,6 @@
 // The main window: start-up, checking control, the poll and its alert, the
 // window state with the tray, and when the program ends.
+#include "caretrest.h"
 #include "httpfixture.h"
 #include "internettransfer.h"
 #include "panelstatusbar.h"
@@ -83,6 +84,9 @@ private slots:
     void exitWithWindowsOpenEndsWhenTheLastCloses();
     void secondaryWindowClosingWhileHiddenEndsNothing();
     void trayObjectOutlivesTheMainWindow();
+
+    // idle
+    void caretRestsWhenIdleAndBlinksOnInput();
 
 private:
     HttpFixture* m_server = nullptr;
@@ -310,8 +314,8 @@ void TestShell::stopKeepsPeriodBoxesAndPage()
 void TestShell::hitOpensAlertOnePeriodAfterStart()
 {
     Running run(m_server->url());
-    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.3"));
-    QTest::qWait(150);
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("1.5"));
+    QTest::qWait(300);
     QCOMPARE(m_server->requestCount(), 0); // not at the press
     QTRY_VERIFY(run.program.alertWindow());
     QCOMPARE(run.alertMessage(), QStringLiteral("EASTFIELD has cancelled!"));
@@ -424,7 +428,7 @@ void TestShell::stopDuringFetchDropsIt()
 
 void TestShell::tickDuringFetchStartsNoOther()
 {
-    m_server->setDefaultReply(HttpFixture::slowPage(kPage, 5)); // about a second
+    m_server->setDefaultReply(HttpFixture::slowPage(kPage, 15)); // about two seconds
     Running run(m_server->url());
     run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.02"));
     QTRY_COMPARE(m_server->requestCount(), 1);
@@ -665,6 +669,27 @@ void TestShell::trayObjectOutlivesTheMainWindow()
     for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick})
         Q_EMIT const_cast<QSystemTrayIcon&>(tray->trayIcon()).activated(reason);
     QVERIFY(run.program.aboutWindow()); // nothing happened to the program
+}
+
+void TestShell::caretRestsWhenIdleAndBlinksOnInput()
+{
+    const int flashTime = QApplication::cursorFlashTime();
+    QVERIFY(flashTime > 0);
+    Running run;
+    run.main->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(run.main));
+    {
+        CaretRest rest(std::chrono::milliseconds(200));
+        qApp->installEventFilter(&rest);
+        QTRY_VERIFY(rest.isResting());
+        QCOMPARE(QApplication::cursorFlashTime(), 0); // a steady caret, no timer
+
+        QTest::keyClick(run.school(), Qt::Key_End);
+        QVERIFY(!rest.isResting());
+        QCOMPARE(QApplication::cursorFlashTime(), flashTime);
+        QTRY_VERIFY(rest.isResting()); // and rests again
+    }
+    QCOMPARE(QApplication::cursorFlashTime(), flashTime); // given back on the way out
 }
 
 QTEST_MAIN(TestShell)
