@@ -41,9 +41,6 @@ public:
     frmAbout* aboutWindow() const;
     frmGPL* licenceWindow() const;
 
-    int loadedWindowCount() const { return m_loaded; }
-    bool hasEnded() const { return m_ended; }
-
     QUrl closingsUrl() const { return m_closingsUrl; }
     void setClosingsUrl(const QUrl& url) { m_closingsUrl = url; }
 
