@@ -67,22 +67,20 @@ T* Program::show(QPointer<T>& slot, Args&&... args)
     // Making the window is loading it: its load step runs in the constructor.
     T* window = new T(std::forward<Args>(args)...);
     slot = window;
+    m_made.removeIf([](const QPointer<QWidget>& made) { return made.isNull(); });
     m_made.append(window);
-    ++m_loaded;
-    const bool isMainWindow = std::is_same_v<T, frmMain>;
-    window->setUnloadedHandler([this, &slot, isMainWindow] {
+    window->setUnloadedHandler([this, &slot] {
         slot.clear();
-        unloaded(isMainWindow);
+        unloaded();
     });
     window->show();
     return window;
 }
 
-void Program::unloaded(bool wasMainWindow)
+void Program::unloaded()
 {
-    --m_loaded;
-    m_mainUnloaded = m_mainUnloaded || wasMainWindow;
-    if (m_mainUnloaded && m_loaded == 0 && !m_ended) {
+    const bool anyLoaded = m_main || m_alert || m_about || m_licence;
+    if (m_started && !anyLoaded && !m_ended) {
         m_ended = true;
         Q_EMIT ended();
     }
@@ -90,6 +88,7 @@ void Program::unloaded(bool wasMainWindow)
 
 frmMain* Program::start()
 {
+    m_started = true;
     return show(m_main, *this);
 }
 

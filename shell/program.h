@@ -56,15 +56,14 @@ signals:
 private:
     template <class T, class... Args>
     T* show(QPointer<T>& slot, Args&&... args);
-    void unloaded(bool wasMainWindow);
+    void unloaded();
 
     QPointer<frmMain> m_main;
     QPointer<frmAlert> m_alert;
     QPointer<frmAbout> m_about;
     QPointer<frmGPL> m_licence;
-    QList<QPointer<QWidget>> m_made;
-    int m_loaded = 0;
-    bool m_mainUnloaded = false;
+    QList<QPointer<QWidget>> m_made; // loaded, or unloaded and awaiting their delete
+    bool m_started = false;
     bool m_ended = false;
     QUrl m_closingsUrl;
     QString m_executableDir;
