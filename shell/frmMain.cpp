@@ -165,10 +165,16 @@ void frmMain::setStatusText(const QString& text)
     StatusBar->setPanelText(text);
 }
 
-void frmMain::stopChecking()
+// Timer off and any fetch dropped, so no alert can follow.
+void frmMain::haltChecking()
 {
     Timer->setEnabled(false);
-    Inet->abandon(); // no alert may follow a stop
+    Inet->abandon();
+}
+
+void frmMain::stopChecking()
+{
+    haltChecking();
     setStatusText(kNotChecking);
 }
 
@@ -230,8 +236,7 @@ void frmMain::Form_Unload(bool& cancel)
 
 void frmMain::Form_Unloading()
 {
-    Timer->setEnabled(false);
-    Inet->abandon();
+    haltChecking();
 }
 
 void frmMain::mnuFileSendToTaskbar_Click()
@@ -240,16 +245,21 @@ void frmMain::mnuFileSendToTaskbar_Click()
     close();
 }
 
-void frmMain::mnuFileExit_Click()
+// Both Exit items: the state lets the close handler unload the window.
+void frmMain::unloadForGood()
 {
     strFormState = kStateClosed;
     close();
 }
 
+void frmMain::mnuFileExit_Click()
+{
+    unloadForGood();
+}
+
 void frmMain::mnuSysTrayExit_Click()
 {
-    strFormState = kStateClosed;
-    close();
+    unloadForGood();
 }
 
 void frmMain::mnuSysTrayShowHide_Click()
@@ -268,7 +278,7 @@ void frmMain::SysTray_Restore()
 
 void frmMain::endSession()
 {
-    mnuFileExit_Click();
+    unloadForGood();
 }
 
 void frmMain::mnuHelpAbout_Click()

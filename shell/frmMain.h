@@ -71,8 +71,10 @@ private:
     void mnuHelpAbout_Click();
 
     void setStatusText(const QString& text);
+    void haltChecking();
     void stopChecking();
     void sendToTray();
+    void unloadForGood();
 
     Program& m_program;
 
