@@ -23,13 +23,11 @@ QString PanelStatusBar::panelText() const
 void PanelStatusBar::setPanelText(const QString& text)
 {
     m_panel->setText(text);
-    m_panel->setAccessibleName(text);
 }
 
 void PanelStatusBar::setPanelToolTip(const QString& text)
 {
-    m_panel->setToolTip(text);
-    m_panel->setAccessibleDescription(text);
+    m_panel->setToolTip(text); // assistive technology reads it as the description
 }
 
 } // namespace Snowvane

@@ -45,7 +45,6 @@ void frmAlert::Form_Load(const QLineEdit* schoolBox)
 {
     const QString school = schoolBox ? schoolBox->text() : QString();
     lblYay->setText(school + QStringLiteral(" has cancelled!"));
-    lblYay->setAccessibleName(lblYay->text());
 }
 
 QString frmAlert::message() const
