@@ -12,6 +12,5 @@ source "$root/tools/common.sh"
 ensure_packages "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 BUILD_DIR=${SNOWVANE_BENCH_BUILD_DIR:-$root/build-bench}
 build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-host=$(sed -n 's|.*"http://\([^/"]*\)/.*|\1|p' "$root/monitor/closingspage.h")
-exec "$root/tests/station-namespace.sh" "$host" /usr/bin/python3 -E "$root/bench/desktop_bench.py" \
+exec "$root/tests/station-namespace.sh" "$(cat "$BUILD_DIR/station-host")" /usr/bin/python3 -E "$root/bench/desktop_bench.py" \
     "$BUILD_DIR/shell/snowvane" "$BUILD_DIR/bench/bench_floor" "${1:-60}" "${2:-3600}"
