@@ -99,7 +99,11 @@ frmAlert* Program::showAlert(const QLineEdit* schoolBox)
 
 frmAbout* Program::showAbout()
 {
-    return show(m_about, *this);
+    const bool loading = !m_about;
+    frmAbout* about = show(m_about);
+    if (loading)
+        connect(about, &frmAbout::licenceRequested, this, &Program::showLicence);
+    return about;
 }
 
 frmGPL* Program::showLicence()

@@ -1,7 +1,6 @@
 #include "frmAbout.h"
 
 #include "clicklabel.h"
-#include "program.h"
 #include "programicon.h"
 #include "taskbar.h"
 #include "twips.h"
@@ -38,9 +37,8 @@ Label* aboutLabel(Label* label, const char* name, const QRect& geometry, bool bl
 
 } // namespace
 
-frmAbout::frmAbout(Program& program)
-    : m_program(program)
-    , cmdOK(new QPushButton(tr("OK"), this))
+frmAbout::frmAbout()
+    : cmdOK(new QPushButton(tr("OK"), this))
     , lblDescription(aboutLabel(new QLabel(tr("For you fellow lazy people out there - automatically checks to see "
                                               "if your school is out, and alerts you when it is."),
                                            this),
@@ -102,7 +100,7 @@ void frmAbout::cmdOK_Click()
 
 void frmAbout::lblDisclaimer_Click()
 {
-    m_program.showLicence();
+    Q_EMIT licenceRequested();
 }
 
 } // namespace Snowvane

@@ -10,7 +10,6 @@ class QPushButton;
 namespace Snowvane {
 
 class ClickLabel;
-class Program;
 
 // "About Snowvane": name, version, description, and the way to the licence.
 class frmAbout : public Form<QDialog>
@@ -20,7 +19,11 @@ class frmAbout : public Form<QDialog>
 public:
     static const QString kDisclaimer;
 
-    explicit frmAbout(Program& program);
+    frmAbout();
+
+signals:
+    // The licence label was clicked: the licence viewer should be shown.
+    void licenceRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -30,7 +33,6 @@ private:
     void cmdOK_Click();
     void lblDisclaimer_Click();
 
-    Program& m_program;
     QPushButton* cmdOK;
     QLabel* lblDescription;
     ClickLabel* lblDisclaimer;
