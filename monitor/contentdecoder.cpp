@@ -102,7 +102,7 @@ private:
         while (m_stream.avail_in > 0) {
             if (m_ended) {
                 // Only another gzip member may follow the end of one.
-                if (m_format != Format::Gzip)
+                if (m_format != Format::Gzip || uchar(*m_stream.next_in) != 0x1f)
                     return Error::TrailingData;
                 inflateReset(&m_stream);
                 m_ended = false;
