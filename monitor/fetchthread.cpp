@@ -11,6 +11,10 @@
 
 #include <curl/curl.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -210,6 +214,12 @@ FetchThread::FetchThread(Deliver deliver)
 {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     Q_UNUSED(initialised);
+#ifdef __GLIBC__
+    // Pages are the program's only large buffers: take them from the system
+    // and give them back as soon as they are freed. glibc would otherwise
+    // keep up to 32 MiB of a freed page in its heaps, and copy while growing.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     m_multi = curl_multi_init();
     setObjectName(QStringLiteral("Snowvane fetch"));
     QThread::start();
@@ -255,14 +265,16 @@ void FetchThread::startHop(Fetch& fetch, const QUrl& url)
     CURL* easy = hop->easy = curl_easy_init();
     const FetchJob& job = fetch.job;
 
+    // Every byte counts a thousandfold on a snowy morning: no Accept header,
+    // and the date only where there is no ETag, which a server prefers anyway.
+    hop->headers = curl_slist_append(hop->headers, "Accept:");
     hop->headers = curl_slist_append(hop->headers, "Accept-Encoding: gzip, deflate, br");
     if (job.validators.url == url && !job.validators.isEmpty()) {
         hop->conditional = true;
-        if (!job.validators.etag.isEmpty())
-            hop->headers = curl_slist_append(hop->headers, ("If-None-Match: " + job.validators.etag).constData());
-        if (!job.validators.lastModified.isEmpty())
-            hop->headers = curl_slist_append(
-                hop->headers, ("If-Modified-Since: " + job.validators.lastModified).constData());
+        const QByteArray condition = job.validators.etag.isEmpty()
+            ? "If-Modified-Since: " + job.validators.lastModified
+            : "If-None-Match: " + job.validators.etag;
+        hop->headers = curl_slist_append(hop->headers, condition.constData());
     }
     const QByteArray cookies = m_cookies->header(url);
     if (!cookies.isEmpty())

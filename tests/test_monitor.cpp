@@ -485,6 +485,7 @@ void TestMonitor::fetch()
     QVERIFY2(request.contains("\r\nUser-Agent: Snowvane/1.0\r\n"), request.constData());
     QVERIFY2(request.contains("\r\nAccept-Encoding: gzip, deflate, br\r\n"), request.constData());
     QVERIFY(!request.contains("If-None-Match") && !request.contains("If-Modified-Since"));
+    QVERIFY(!request.contains("\r\nAccept:"));
     QVERIFY(!transfer.isBusy());
 }
 
@@ -666,9 +667,18 @@ void TestMonitor::unchangedPageIsTheKeptPage()
             return first;
         }
         if (index == 1 || index == 4) {
-            const bool asked = request.contains("\r\nIf-None-Match: " + etag + "\r\n")
-                && request.contains("\r\nIf-Modified-Since: " + modified + "\r\n");
+            // The ETag alone: a server that has one compares that.
+            const bool asked = request.contains("\r\nIf-None-Match: " + etag + "\r\n") && !request.contains("If-Modified-Since");
             return asked ? withStatus(304, "Not Modified") : withStatus(400, "Bad Request");
+        }
+        if (index == 6) {
+            const bool asked = request.contains("\r\nIf-Modified-Since: " + modified + "\r\n") && !request.contains("If-None-Match");
+            return asked ? withStatus(304, "Not Modified") : withStatus(400, "Bad Request");
+        }
+        if (index == 5) {
+            HttpFixture::Reply dated = HttpFixture::page("<p>WESTFIELD</p>");
+            dated.headers.append(qMakePair(QByteArray("Last-Modified"), modified));
+            return dated;
         }
         return HttpFixture::page("<p>All open</p>"); // changed, and without validators
     });
@@ -693,6 +703,11 @@ void TestMonitor::unchangedPageIsTheKeptPage()
     QVERIFY(fetchOnce(transfer, server.url()).ok);
     QVERIFY(!server.requests().at(3).contains("If-None-Match"));
     QVERIFY(fetchOnce(transfer, server.url()).unchanged);
+    // A page with a date and no ETag is asked after by its date.
+    QCOMPARE(fetchOnce(transfer, server.url()).page, QStringLiteral("<p>WESTFIELD</p>"));
+    const FetchResult dated = fetchOnce(transfer, server.url());
+    QVERIFY2(dated.unchanged, qPrintable(dated.failure));
+    QCOMPARE(dated.page, QStringLiteral("<p>WESTFIELD</p>"));
 }
 
 void TestMonitor::retryAfter_data()
