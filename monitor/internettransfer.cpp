@@ -87,7 +87,7 @@ QString describeCheck(const FetchResult& result)
         return InternetTransfer::tr("Last check at %1: page of %2 bytes read.").arg(when, locale.toString(result.bytes));
     QString text = InternetTransfer::tr("Last check at %1 failed: %2.").arg(when, result.failure);
     if (result.retryAfter.isValid())
-        text += QLatin1Char(' ')
+        text += QLatin1Char('\n') // a line of its own keeps the tip narrow
             + InternetTransfer::tr("The server asked to be left alone: next check after %1.")
                   .arg(locale.toString(result.retryAfter.time(), QLocale::LongFormat));
     return text;

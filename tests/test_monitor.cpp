@@ -840,7 +840,7 @@ void TestMonitor::checkDescriptionSaysWhatHappened_data()
     busy.failure = QStringLiteral("the server answered HTTP 503 Service Unavailable");
     busy.retryAfter = at.addSecs(300);
     QTest::newRow("busy") << busy
-                          << QStringLiteral("Last check at %1 failed: the server answered HTTP 503 Service Unavailable. "
+                          << QStringLiteral("Last check at %1 failed: the server answered HTTP 503 Service Unavailable.\n"
                                             "The server asked to be left alone: next check after %2.")
                                  .arg(when, QLocale().toString(QTime(7, 20, 2), QLocale::LongFormat));
 }
