@@ -1,7 +1,12 @@
-// Prints how fast a fetched page becomes text and is searched for the school,
-// beside glibc's memmem on the same bytes. Not a test: it only reports.
+// Prints how fast a fetched page is inflated (deflate, as gzip), becomes text and is searched
+// for the school, beside glibc's memmem on the same bytes, and how long the
+// window's thread spends on the search alone (the rest runs on the fetch
+// thread). Not a test: it only reports.
+#include "contentdecoder.h"
 #include "pagetext.h"
 #include "schoolsearch.h"
+
+#include <zlib.h>
 
 #include <QByteArray>
 #include <QString>
@@ -48,18 +53,35 @@ double secondsPerRun(const std::function<void()>& run)
     return best;
 }
 
+// zlib's one-call compression: the deflate coding, as servers send it.
+QByteArray compressed(const QByteArray& data)
+{
+    uLongf size = compressBound(uLong(data.size()));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.constData()),
+              uLong(data.size()), 6);
+    out.truncate(qsizetype(size));
+    return out;
+}
+
 volatile bool g_sink;
 
 } // namespace
 
 int main()
 {
-    std::printf("%-9s %-8s %-15s %12s %12s %12s %9s\n", "page", "school", "charset", "decode MB/s", "search MB/s",
-                "memmem MB/s", "ratio");
+    std::printf("%-9s %-8s %-15s %12s %12s %12s %12s %9s %10s\n", "page", "school", "charset", "inflate MB/s",
+                "decode MB/s", "search MB/s", "memmem MB/s", "ratio", "search ms");
     for (const qsizetype size : {qsizetype(1) << 10, qsizetype(64) << 10, qsizetype(1) << 20, qsizetype(16) << 20,
                                  qsizetype(64) << 20}) {
         for (const bool present : {false, true}) {
             const QByteArray page = makePage(size, present);
+            const QByteArray deflated = compressed(page);
+            const double inflate = secondsPerRun([&] {
+                ContentDecoder decoder(qsizetype(64) << 20);
+                decoder.setEncodings("deflate");
+                g_sink = decoder.write(deflated) && decoder.finish();
+            });
             for (const QByteArrayView contentType : {QByteArrayView("text/html; charset=utf-8"), QByteArrayView("text/html")}) {
                 const QString text = decodePage(page, contentType);
                 const QString school = QString::fromLatin1(kSchool);
@@ -74,13 +96,14 @@ int main()
                     g_sink = ::memmem(page.constData(), size_t(page.size()), kSchool.constData(), size_t(kSchool.size()));
                 });
                 const double megabytes = double(page.size()) / 1e6;
-                std::printf("%-9s %-8s %-15s %12.0f %12.0f %12.0f %8.1fx\n",
+                std::printf("%-9s %-8s %-15s %12.0f %12.0f %12.0f %12.0f %8.1fx %10.2f\n",
                             qPrintable(QStringLiteral("%1 KB").arg(size >> 10)), present ? "present" : "absent",
-                            contentType.size() > 10 ? "declared UTF-8" : "undeclared", megabytes / decode,
-                            megabytes / search, megabytes / memmem, both / memmem);
+                            contentType.size() > 10 ? "declared UTF-8" : "undeclared", megabytes / inflate,
+                            megabytes / decode, megabytes / search, megabytes / memmem, both / memmem, search * 1000);
             }
         }
     }
     std::printf("ratio: (decode + search) time over memmem time on the same bytes\n");
+    std::printf("search ms: the window's thread's share of a check; uncompressing and decoding run on the fetch thread\n");
     return 0;
 }

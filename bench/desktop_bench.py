@@ -2,16 +2,28 @@
 own with the station's host served from this machine. Prints figures only.
 Run through bench/desktop-bench.sh."""
 
+import http.client
 import os
+import re
+import shutil
+import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "acceptance"))
 import acceptance as ui  # noqa: E402
 
 STARTS = 9
+STATION_HOST = ""
+CHECKS_PER_HOUR = 3600 // 5
+
+# The request the earlier client (Qt's network access manager) sent for the
+# page, as a station received it: no validators, so every answer is the page.
+EARLIER_REQUEST_HEADERS = {"Connection": "Keep-Alive", "Accept-Encoding": "zstd, br, gzip, deflate",
+                           "Accept-Language": "en,*", "User-Agent": "Mozilla/5.0"}
 
 
 def cpu_seconds(pid):
@@ -66,6 +78,127 @@ def query_latency(main, samples=30):
     return statistics.median(times)
 
 
+def answer_times(main, pid, seconds):
+    """Seconds each AT-SPI query took, queried back to back for `seconds`, and
+    the largest resident size seen between them."""
+    box = ui.find(main, "text", "Check every ____ seconds:")
+    times, peak = [], 0
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        began = time.monotonic()
+        ui.text_of(box)
+        times.append(time.monotonic() - began)
+        peak = max(peak, rss_kib(pid))
+        time.sleep(0.01)
+    return times, peak
+
+
+class Nginx:
+    """nginx serving the closings page on port 80, logging what it sent."""
+
+    def __init__(self, page, gzip):
+        self.dir = tempfile.mkdtemp()
+        os.chmod(self.dir, 0o755)
+        os.makedirs(os.path.join(self.dir, "www", "closings"))
+        with open(os.path.join(self.dir, "www", "closings", "index.asp"), "wb") as out:
+            out.write(page)
+        self.log = os.path.join(self.dir, "access.log")
+        temp = os.path.join(self.dir, "tmp")
+        with open(os.path.join(self.dir, "nginx.conf"), "w") as conf:
+            conf.write(f"""daemon off; worker_processes 1; pid {self.dir}/nginx.pid; error_log {self.dir}/error.log;
+events {{ worker_connections 64; }}
+http {{
+    log_format bench '$connection $status $bytes_sent $request_length';
+    access_log {self.log} bench;
+    client_body_temp_path {temp}; proxy_temp_path {temp}; fastcgi_temp_path {temp};
+    uwsgi_temp_path {temp}; scgi_temp_path {temp};
+    default_type text/html; gzip {"on" if gzip else "off"};
+    server {{ listen 127.0.0.1:80; root {self.dir}/www; }}
+}}
+""")
+        self.process = subprocess.Popen(["/usr/sbin/nginx", "-p", self.dir, "-c", os.path.join(self.dir, "nginx.conf")])
+        ui.wait_for("nginx", self.listening)
+
+    @staticmethod
+    def listening():
+        try:
+            socket.create_connection(("127.0.0.1", 80), timeout=0.2).close()
+            return True
+        except OSError:
+            return False
+
+    def entries(self):
+        with open(self.log) as log:
+            return [tuple(int(field) for field in line.split()) for line in log if re.match(r"^\d+ \d+ \d+ \d+$", line)]
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def per_hour(entries):
+    """Bytes sent and received, requests and connections for an hour of checks
+    every 5 s, from logged ones: one full answer, then the steady ones (the
+    unchanged answers, where the client asked for them). Also the steady
+    answer's size, and how many full answers the sample held."""
+    full = [e for e in entries if e[1] == 200]
+    steady = [e for e in entries if e[1] == 304] or full
+    one = full[0] if full else steady[0]
+    sent = one[2] + (CHECKS_PER_HOUR - 1) * statistics.mean(e[2] for e in steady)
+    received = one[3] + (CHECKS_PER_HOUR - 1) * statistics.mean(e[3] for e in steady)
+    connections = len({e[0] for e in entries})
+    return sent, received, connections, statistics.mean(e[2] for e in steady), len(full)
+
+
+def closings_page(size):
+    """A closings table of about `size` bytes, rows of schools and what they do."""
+    statuses = ("Closed", "2 hr delay", "Open", "Early dismissal 12:30", "Closed - no after-school activities")
+    kinds = ("ELEMENTARY", "MIDDLE SCHOOL", "HIGH SCHOOL", "ACADEMY", "SCHOOL DISTRICT", "CHRISTIAN SCHOOL")
+    rows, number = [], 0
+    while sum(map(len, rows)) < size:
+        number += 1
+        name = f"{('NORTH', 'SOUTH', 'EAST', 'WEST', 'LAKE', 'HILL')[number % 6]} {number * 37 % 1000} {kinds[number % 6]}"
+        rows.append(f"<tr><td class=\"school\">{name}</td><td class=\"status\">{statuses[number * 7 % 5]}</td>"
+                    f"<td>Updated {5 + number % 3}:{number * 13 % 60:02d} AM</td></tr>\n")
+    return ("<html><head><title>School Closings</title></head><body><table>\n" + "".join(rows)
+            + "</table></body></html>\n").encode()[:size]
+
+
+def station_cost(program, page, gzip):
+    """Rows: the station's bytes and requests per hour for the earlier client's
+    requests, replayed, and for this program's checks of the same unchanged page."""
+    nginx = Nginx(page, gzip)
+    try:
+        connection = http.client.HTTPConnection("127.0.0.1", 80)
+        for _ in range(60):
+            connection.request("GET", ui.PATH, headers=dict(EARLIER_REQUEST_HEADERS, Host=STATION_HOST))
+            connection.getresponse().read()
+        connection.close()
+        time.sleep(0.5)  # nginx logs an answer once it has gone out
+        before = nginx.entries()
+        start_checking(program, "0.05")
+        ui.wait_for("60 checks", lambda: len(nginx.entries()) >= len(before) + 60, timeout=60)
+        ui.press(ui.find(program.main, "push button", "Stop Checking"))
+        time.sleep(0.5)
+        after = nginx.entries()[len(before):]
+    finally:
+        nginx.stop()
+    old, new = per_hour(before), per_hour(after)
+    sent = "gzip" if gzip else "uncompressed"
+    both_old, both_new = old[0] + old[1], new[0] + new[1]
+    return [
+        (f"station, {len(page) // 1000} KB page {sent}: bytes per unchanged answer", f"{old[3]:.0f}", f"{new[3]:.0f}", ""),
+        (f"station, {len(page) // 1000} KB page {sent}: MB sent per hour at 5 s", f"{old[0] / 1e6:.3f}",
+         f"{new[0] / 1e6:.3f}", f"{100 * new[0] / old[0]:.2f} % of before"),
+        (f"station, {len(page) // 1000} KB page {sent}: MB in and out per hour", f"{both_old / 1e6:.3f}",
+         f"{both_new / 1e6:.3f}", f"{100 * both_new / both_old:.2f} % of before"),
+        (f"station, {len(page) // 1000} KB page {sent}: requests / connections per hour",
+         f"{CHECKS_PER_HOUR} / {old[2]}", f"{CHECKS_PER_HOUR} / {new[2]}",
+         f"sample: {new[4]} full answers of {len(after)}"),
+    ]
+
+
 def start_checking(program, interval):
     main = program.main
     ui.set_text(ui.find(main, "text", "School [All Caps]:"), "NOT ON THE PAGE")
@@ -74,7 +207,9 @@ def start_checking(program, interval):
 
 
 def main():
+    global STATION_HOST
     snowvane, floor, idle_seconds, ticks = sys.argv[1], sys.argv[2], float(sys.argv[3]), int(sys.argv[4])
+    STATION_HOST = sys.argv[5]
     ui.turn_on_accessibility()
     station = ui.Station()
     megabyte_page = (ui.PAGE_WITHOUT * (1_000_000 // len(ui.PAGE_WITHOUT) + 1))[:1_000_000]
@@ -142,6 +277,30 @@ def main():
         sizes = " / ".join(f"{size / 1024:.1f}" for _, size in samples)
         rows.append((f"resident MiB after {marks} ticks of a 1 MB page", "", sizes,
                      f"{(samples[-1][1] - samples[1][1]) / 1024:+.1f} MiB after tick {samples[1][0]}, {took:.0f} s"))
+
+        # An endless body at full speed: the window's answers and resident size.
+        idle_times, idle_rss = answer_times(program.main, pid, 5)
+        station.go_endless()
+        seen = len(station.requests)
+        start_checking(program, "0.2")
+        ui.wait_for("the endless answer", lambda: len(station.requests) > seen)
+        endless_times, endless_rss = answer_times(program.main, pid, 15)
+        endless_checks = len(station.requests) - seen
+        ui.press(ui.find(program.main, "push button", "Stop Checking"))
+        time.sleep(1)
+        rows.append(("resident MiB, idle / peak during endless bodies", f"{idle_rss / 1024:.1f}",
+                     f"{endless_rss / 1024:.1f}", f"{endless_rss / idle_rss:.2f}x, {endless_checks} checks"))
+        rows.append(("resident MiB a second after the endless bodies", "", f"{rss_kib(pid) / 1024:.1f}", ""))
+        rows.append(("AT-SPI answer, longest / median, idle", f"{max(idle_times) * 1000:.1f} ms",
+                     f"{statistics.median(idle_times) * 1000:.2f} ms", f"{len(idle_times)} queries"))
+        rows.append(("AT-SPI answer, longest / median, endless bodies", f"{max(endless_times) * 1000:.1f} ms",
+                     f"{statistics.median(endless_times) * 1000:.2f} ms", f"{len(endless_times)} queries"))
+
+        # What an unchanged 50 KB page checked every 5 s costs the station, on
+        # nginx sending it as it is and compressed.
+        station.stop()
+        for gzip in (False, True):
+            rows += station_cost(program, closings_page(50_000), gzip)
     finally:
         program.kill()
 

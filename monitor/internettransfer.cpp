@@ -1,45 +1,33 @@
 #include "internettransfer.h"
 
-#include "pagetext.h"
+#include "fetchthread.h"
 
 #include <QLocale>
-#include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 namespace Snowvane {
 
-namespace {
-
-// Proxies as the desktop configures them, for this client only.
-class SystemProxyFactory : public QNetworkProxyFactory
+// The last good page and what it needs for a conditional request.
+struct InternetTransfer::KeptPage
 {
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
-    {
-        return systemProxyForQuery(query);
-    }
+    PageValidators validators;
+    QString page;
+    qint64 bytes = 0;
 };
-
-QString seconds(std::chrono::milliseconds limit)
-{
-    return QLocale().toString(double(limit.count()) / 1000.0, 'g', 6);
-}
-
-} // namespace
 
 InternetTransfer::InternetTransfer(QObject* parent)
     : QObject(parent)
+    , m_kept(std::make_unique<KeptPage>())
 {
-    m_manager.setProxyFactory(new SystemProxyFactory); // the manager owns it
-    m_deadline.setSingleShot(true);
-    connect(&m_deadline, &QTimer::timeout, this, &InternetTransfer::onDeadline);
+    // Outcomes come from the fetch thread and are handled on this object's;
+    // the thread is stopped before this object goes.
+    m_thread = std::make_unique<FetchThread>([this](FetchOutcome outcome) {
+        QMetaObject::invokeMethod(
+            this, [this, outcome = std::move(outcome)]() mutable { onOutcome(std::move(outcome)); },
+            Qt::QueuedConnection);
+    });
 }
 
-InternetTransfer::~InternetTransfer()
-{
-    abandon();
-}
+InternetTransfer::~InternetTransfer() = default;
 
 void InternetTransfer::setTimeLimits(std::chrono::milliseconds silence, std::chrono::milliseconds transfer)
 {
@@ -49,79 +37,60 @@ void InternetTransfer::setTimeLimits(std::chrono::milliseconds silence, std::chr
 
 bool InternetTransfer::OpenURL(const QUrl& url)
 {
-    if (isBusy())
+    if (isBusy() || (m_retryAfter.isValid() && QDateTime::currentDateTime() < m_retryAfter))
         return false;
+    m_retryAfter = QDateTime();
 
-    QNetworkRequest request(url);
-    request.setTransferTimeout(int(m_silenceLimit.count()));
-    m_deadlinePassed = false;
-    m_reply = m_manager.get(request);
-    connect(m_reply.data(), &QNetworkReply::finished, this, &InternetTransfer::onReplyFinished);
-    m_deadline.start(m_transferLimit);
+    FetchJob job;
+    job.id = m_current = ++m_lastId;
+    job.url = url;
+    job.validators = m_kept->validators;
+    job.silenceLimit = m_silenceLimit;
+    job.transferLimit = m_transferLimit;
+    m_thread->submit(std::move(job));
     return true;
 }
 
 void InternetTransfer::abandon()
 {
-    m_deadline.stop();
-    if (QNetworkReply* reply = m_reply.data()) {
-        m_reply.clear();
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-    }
-}
-
-void InternetTransfer::onDeadline()
-{
-    if (m_reply) {
-        m_deadlinePassed = true;
-        m_reply->abort(); // finishes the reply, which reports the failure
-    }
-}
-
-void InternetTransfer::onReplyFinished()
-{
-    m_deadline.stop();
-    QNetworkReply* reply = m_reply.data();
-    m_reply.clear();
-    if (!reply)
+    if (m_current == 0)
         return;
-    reply->deleteLater();
+    m_thread->cancel(m_current);
+    m_current = 0; // an outcome still on its way is dropped on arrival
+}
 
-    FetchResult result;
-    result.finishedAt = QDateTime::currentDateTime();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+void InternetTransfer::onOutcome(FetchOutcome outcome)
+{
+    if (outcome.id != m_current)
+        return;
+    m_current = 0;
 
-    if (m_deadlinePassed) {
-        result.failure = tr("no complete answer within %1 s").arg(seconds(m_transferLimit));
-    } else if (reply->error() == QNetworkReply::OperationCanceledError
-               || reply->error() == QNetworkReply::TimeoutError) {
-        result.failure = tr("the server was silent for %1 s").arg(seconds(m_silenceLimit));
-    } else if (status != 0 && (status < 200 || status > 299)) {
-        // An error page is not the closings page, whatever it names.
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        result.failure = tr("the server answered HTTP %1 %2").arg(status).arg(reason).trimmed();
-    } else if (reply->error() != QNetworkReply::NoError) {
-        result.failure = reply->errorString();
-    } else if (status == 0) {
-        result.failure = tr("the answer was not HTTP");
-    } else {
-        const QByteArray body = reply->readAll();
-        result.ok = true;
-        result.bytes = body.size();
-        result.page = decodePage(body, reply->header(QNetworkRequest::ContentTypeHeader).toByteArray());
+    FetchResult& result = outcome.result;
+    if (outcome.notModified) {
+        result.page = m_kept->page;
+        result.bytes = m_kept->bytes;
+    } else if (result.ok) {
+        *m_kept = {outcome.validators, result.page, result.bytes};
     }
+    m_retryAfter = result.retryAfter;
     Q_EMIT finished(result);
 }
 
 QString describeCheck(const FetchResult& result)
 {
-    const QString when = QLocale().toString(result.finishedAt.time(), QLocale::LongFormat);
+    const QLocale locale;
+    const QString when = locale.toString(result.finishedAt.time(), QLocale::LongFormat);
+    if (result.ok && result.unchanged)
+        return InternetTransfer::tr("Last check at %1: page unchanged since it was last read (%2 bytes).")
+            .arg(when, locale.toString(result.bytes));
     if (result.ok)
-        return InternetTransfer::tr("Last check at %1: page of %2 bytes read.")
-            .arg(when, QLocale().toString(result.bytes));
-    return InternetTransfer::tr("Last check at %1 failed: %2.").arg(when, result.failure);
+        return InternetTransfer::tr("Last check at %1: page of %2 bytes read.").arg(when, locale.toString(result.bytes));
+    QString text = InternetTransfer::tr("Last check at %1 failed: %2.").arg(when, result.failure);
+    if (result.retryAfter.isValid())
+        text += QLatin1Char('\n') // a line of its own keeps the tip narrow
+            + InternetTransfer::tr("The server asked to be left alone: next check after %1.")
+                  .arg(locale.toString(result.retryAfter.time(), QLocale::LongFormat));
+    return text;
 }
 
 } // namespace Snowvane

@@ -1,33 +1,36 @@
 #pragma once
 
 #include <QDateTime>
-#include <QNetworkAccessManager>
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 #include <chrono>
-
-class QNetworkReply;
+#include <memory>
 
 namespace Snowvane {
+
+class FetchThread;
+struct FetchOutcome;
 
 // What one fetch of the closings page came to.
 struct FetchResult
 {
-    bool ok = false;      // a complete 2xx body arrived
-    QString page;         // the body as text, when ok
-    QString failure;      // why not, when not ok
-    qint64 bytes = 0;     // body size in bytes as received (after any decompression)
-    QDateTime finishedAt; // local time the fetch ended
+    bool ok = false;        // a page to search: a complete 2xx body, or the kept page confirmed unchanged
+    bool unchanged = false; // the server said the kept page has not changed (304)
+    QString page;           // the page as text, when ok
+    QString failure;        // why not, when not ok
+    qint64 bytes = 0;       // page size in bytes (after any decompression)
+    QDateTime finishedAt;   // local time the fetch ended
+    QDateTime retryAfter;   // the server asked for no request before this time (invalid: no such wish)
 };
 
 // The program's HTTP client: one GET at a time of an absolute address, the
 // body handed back as text. Unlike a blocking client it never holds up the
-// event loop; the result arrives through finished(). It follows redirects
-// that are not less secure, uses the system's proxy settings, gives up on a
-// connection that stays silent and bounds the whole transfer in time.
+// event loop: the network and the decoding run on a thread of their own and
+// the result arrives through finished(). Every answer is bounded in size and
+// time and its framing is checked; redirects that are not less secure are
+// followed; the desktop's proxy settings apply. It is a polite client: one
+// kept-alive connection, and a conditional request for a page it has read.
 class InternetTransfer : public QObject
 {
     Q_OBJECT
@@ -35,18 +38,26 @@ class InternetTransfer : public QObject
 public:
     static constexpr std::chrono::milliseconds kDefaultSilenceLimit{30'000};
     static constexpr std::chrono::milliseconds kDefaultTransferLimit{120'000};
+    static constexpr qint64 kMaxPageBytes = 16 * 1024 * 1024;
+    static constexpr qint64 kMaxHeaderBytes = 64 * 1024;
+    static constexpr std::chrono::seconds kMaxRetryAfter{300};
 
     explicit InternetTransfer(QObject* parent = nullptr);
     ~InternetTransfer() override;
 
-    // Starts a GET of url. While an earlier fetch is under way it does nothing
-    // and returns false.
+    // Starts a GET of url. While an earlier fetch is under way, or before the
+    // time a busy server asked to be left alone until, it does nothing and
+    // returns false.
     bool OpenURL(const QUrl& url);
 
-    bool isBusy() const { return !m_reply.isNull(); }
+    bool isBusy() const { return m_current != 0; }
 
     // Drops the fetch under way, if any: finished() is not emitted for it.
     void abandon();
+
+    // The time before which no request goes out (invalid when none), and forgetting it.
+    QDateTime retryAfter() const { return m_retryAfter; }
+    void clearRetryAfter() { m_retryAfter = QDateTime(); }
 
     void setTimeLimits(std::chrono::milliseconds silence, std::chrono::milliseconds transfer);
 
@@ -54,13 +65,15 @@ signals:
     void finished(const Snowvane::FetchResult& result);
 
 private:
-    void onReplyFinished();
-    void onDeadline();
+    struct KeptPage;
 
-    QNetworkAccessManager m_manager;
-    QPointer<QNetworkReply> m_reply;
-    QTimer m_deadline;
-    bool m_deadlinePassed = false;
+    void onOutcome(FetchOutcome outcome);
+
+    std::unique_ptr<KeptPage> m_kept;
+    std::unique_ptr<FetchThread> m_thread;
+    quint64 m_lastId = 0;
+    quint64 m_current = 0; // the fetch under way, 0 for none
+    QDateTime m_retryAfter;
     std::chrono::milliseconds m_silenceLimit = kDefaultSilenceLimit;
     std::chrono::milliseconds m_transferLimit = kDefaultTransferLimit;
 };

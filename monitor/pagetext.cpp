@@ -111,8 +111,13 @@ QString decodePage(const QByteArray& body, QByteArrayView contentType)
     PageCharset charset = charsetFromContentType(contentType);
     if (charset == PageCharset::Unknown)
         charset = charsetFromBom(body);
-    if (charset == PageCharset::Unknown)
+    if (charset == PageCharset::Unknown) {
         charset = charsetFromMeta(body);
+        // A <meta> that could be read as ASCII is not in UTF-16, whatever it
+        // says; browsers read such a page as UTF-8.
+        if (charset == PageCharset::Utf16LE || charset == PageCharset::Utf16BE)
+            charset = PageCharset::Utf8;
+    }
     if (charset != PageCharset::Unknown)
         return decodeAs(charset, body);
 

@@ -185,6 +185,7 @@ void frmMain::cmdUpdate_Click()
     if (school.isEmpty() || interval.isEmpty())
         return;
 
+    Inet->clearRetryAfter(); // the user asked for checking now
     const std::optional<int> period = periodFromIntervalText(interval);
     if (!period) {
         // An interval that gives no usable period checks nothing; say so.
@@ -199,11 +200,13 @@ void frmMain::cmdUpdate_Click()
 void frmMain::cmdStop_Click()
 {
     stopChecking();
+    Inet->clearRetryAfter(); // a later Start checks at its first tick
 }
 
 void frmMain::Timer_Timer()
 {
-    // A tick while the previous fetch is still under way leaves that one be.
+    // A tick while the previous fetch is still under way leaves that one be,
+    // and so does one before the time a busy server asked us to wait for.
     Inet->OpenURL(m_program.closingsUrl());
 }
 

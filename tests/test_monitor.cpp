@@ -1,4 +1,5 @@
 // The checking logic that needs no window: interval, timer, fetch, page text, search.
+#include "contentdecoder.h"
 #include "httpfixture.h"
 #include "internettransfer.h"
 #include "interval.h"
@@ -7,8 +8,14 @@
 #include "schoolsearch.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <brotli/encode.h>
+#include <zlib.h>
 
 #include <optional>
 
@@ -16,6 +23,7 @@ using namespace Snowvane;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(Snowvane::FetchResult)
 
 class TestMonitor : public QObject
 {
@@ -36,13 +44,26 @@ private slots:
     void timerNewPeriodCountsFromNow();
     void timerDisableStops();
 
+    void decoderTakesBytesOneAtATime_data();
+    void decoderTakesBytesOneAtATime();
+
     void fetch_data();
     void fetch();
+    void fetchLargePages_data();
+    void fetchLargePages();
     void fetchTimeLimits_data();
     void fetchTimeLimits();
     void fetchRefusedConnection();
     void oneFetchAtATime();
     void abandonedFetchReportsNothing();
+    void givenUpFetchDoesNotHoldUpTheNext_data();
+    void givenUpFetchDoesNotHoldUpTheNext();
+    void unchangedPageIsTheKeptPage();
+    void retryAfter_data();
+    void retryAfter();
+    void cookiesGoBackBounded();
+    void cookieFromAMoveGoesWithTheNextRequest();
+    void checkDescriptionSaysWhatHappened_data();
     void checkDescriptionSaysWhatHappened();
 };
 
@@ -110,6 +131,9 @@ void TestMonitor::search_data()
     QTest::newRow("empty page") << "" << "EASTFIELD" << false;
     QTest::newRow("empty school") << page << "" << false;
     QTest::newRow("both empty") << "" << "" << false;
+    QTest::newRow("blank school") << "EAST   FIELD" << "   " << false;
+    QTest::newRow("one blank") << page << " " << false;
+    QTest::newRow("blanks and tab") << "A \t B" << " \t " << false;
     QTest::newRow("school is the whole page") << "EASTFIELD" << "EASTFIELD" << true;
 }
 
@@ -151,6 +175,15 @@ void TestMonitor::decode_data()
     QTest::newRow("undeclared, not UTF-8") << cp1252 << QByteArray("text/html") << ecole;
     QTest::newRow("unknown charset label sniffed") << cp1252 << QByteArray("text/html; charset=x-unheard-of") << ecole;
     QTest::newRow("plain ASCII") << QByteArray("EASTFIELD") << QByteArray() << QStringLiteral("EASTFIELD");
+    // A declaration readable as ASCII cannot be UTF-16: read as UTF-8, as browsers do.
+    for (const char* label : {"utf-16", "UTF-16LE", "utf-16be"}) {
+        const QByteArray meta = "<meta charset=\"" + QByteArray(label) + "\">";
+        QTest::addRow("meta %s on a UTF-8 page", label) << QByteArray(meta + utf8) << QByteArray("text/html")
+                                                       << QString::fromLatin1(meta) + ecole;
+    }
+    QTest::newRow("UTF-16 by header still honoured")
+        << QByteArray(reinterpret_cast<const char*>(ecole.utf16()), ecole.size() * 2)
+        << QByteArray("text/html; charset=utf-16le") << ecole;
     QTest::newRow("empty body") << QByteArray() << QByteArray("text/html") << QString();
 }
 
@@ -220,6 +253,8 @@ void TestMonitor::timerDisableStops()
 
 namespace {
 
+constexpr qsizetype kMiB = 1024 * 1024;
+
 FetchResult fetchOnce(InternetTransfer& transfer, const QUrl& url)
 {
     QSignalSpy done(&transfer, &InternetTransfer::finished);
@@ -228,11 +263,84 @@ FetchResult fetchOnce(InternetTransfer& transfer, const QUrl& url)
     return done.takeFirst().at(0).value<FetchResult>();
 }
 
-// "<html><body>EASTFIELD closed</body></html>", gzip-compressed.
-const QByteArray kGzippedPage = QByteArray::fromHex(
-    "1f8b0800000000000203b3c928c9cdb1b349ca4fa9b473750c0e71f374f5715148cec92f4e4db1d1070bdbe883d500002a16f2822a000000");
+// zlib's deflate: 16 + 15 window bits for gzip, 15 for the zlib wrapper, -15 for raw.
+QByteArray deflated(const QByteArray& data, int windowBits)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size()))) + 64, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.truncate(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+QByteArray gzipped(const QByteArray& data)
+{
+    return deflated(data, 16 + MAX_WBITS);
+}
+
+QByteArray brotli(const QByteArray& data)
+{
+    size_t size = BrotliEncoderMaxCompressedSize(size_t(data.size()));
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, size_t(data.size()),
+                          reinterpret_cast<const uint8_t*>(data.constData()), &size, reinterpret_cast<uint8_t*>(out.data()));
+    out.truncate(qsizetype(size));
+    return out;
+}
+
+HttpFixture::Reply encoded(const QByteArray& codings, const QByteArray& body)
+{
+    HttpFixture::Reply reply = HttpFixture::page(body);
+    reply.headers.append(qMakePair(QByteArray("Content-Encoding"), codings));
+    return reply;
+}
+
+HttpFixture::Reply withStatus(int status, const QByteArray& reason, const QList<QPair<QByteArray, QByteArray>>& headers = {})
+{
+    HttpFixture::Reply reply = HttpFixture::page("EASTFIELD");
+    reply.status = status;
+    reply.reason = reason;
+    reply.headers += headers;
+    return reply;
+}
+
+const QByteArray kText = "<html><body>EASTFIELD closed</body></html>";
+const QByteArray kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
 
 } // namespace
+
+void TestMonitor::decoderTakesBytesOneAtATime_data()
+{
+    QTest::addColumn<QByteArray>("codings");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("gzip, two members") << QByteArray("gzip") << QByteArray(gzipped("EAST") + gzipped("FIELD"))
+                                       << QByteArray("EASTFIELD");
+    QTest::newRow("deflate, zlib wrapper") << QByteArray("deflate") << deflated(kText, MAX_WBITS) << kText;
+    QTest::newRow("deflate, raw") << QByteArray("deflate") << deflated(kText, -MAX_WBITS) << kText;
+    QTest::newRow("br") << QByteArray("br") << brotli(kText) << kText;
+    QTest::newRow("gzip inside br") << QByteArray("gzip, br") << brotli(gzipped(kText)) << kText;
+}
+
+void TestMonitor::decoderTakesBytesOneAtATime()
+{
+    QFETCH(QByteArray, codings);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, text);
+    ContentDecoder decoder(1024);
+    QVERIFY(decoder.setEncodings(codings));
+    for (const char byte : body)
+        QVERIFY2(decoder.write(QByteArrayView(&byte, 1)), qPrintable(decoder.errorText()));
+    QVERIFY2(decoder.finish(), qPrintable(decoder.errorText()));
+    QCOMPARE(decoder.output(), text);
+}
 
 void TestMonitor::fetch_data()
 {
@@ -240,37 +348,102 @@ void TestMonitor::fetch_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("textOrFailure"); // the page, or a part of the failure
 
+    const QString text = QString::fromLatin1(kText);
     QTest::newRow("page") << HttpFixture::page("<p>EASTFIELD closed</p>") << true << "<p>EASTFIELD closed</p>";
     QTest::newRow("empty page") << HttpFixture::page("") << true << "";
-
-    HttpFixture::Reply notFound = HttpFixture::page("<p>EASTFIELD: page not found</p>");
-    notFound.status = 404;
-    notFound.reason = "Not Found";
-    QTest::newRow("error status page") << notFound << false << "HTTP 404 Not Found";
-
-    HttpFixture::Reply serverError = HttpFixture::page("EASTFIELD");
-    serverError.status = 500;
-    serverError.reason = "Internal Server Error";
-    QTest::newRow("server error") << serverError << false << "HTTP 500";
-
-    HttpFixture::Reply moved;
-    moved.status = 302;
-    moved.reason = "Found";
-    moved.headers = {{"Location", "/closings/today.asp"}};
-    QTest::newRow("redirect followed") << moved << true << "moved here: EASTFIELD";
-
-    HttpFixture::Reply gzipped = HttpFixture::page(kGzippedPage);
-    gzipped.headers.append(qMakePair(QByteArray("Content-Encoding"), QByteArray("gzip")));
-    QTest::newRow("gzip") << gzipped << true << "<html><body>EASTFIELD closed</body></html>";
-
+    QTest::newRow("error status page") << withStatus(404, "Not Found") << false << "the server answered HTTP 404 Not Found";
+    QTest::newRow("server error") << withStatus(500, "Internal Server Error") << false << "HTTP 500";
     QTest::newRow("charset from header") << HttpFixture::page("\xC9" "COLE", "text/html; charset=windows-1252")
                                          << true << QStringLiteral("\u00C9COLE");
+    QTest::newRow("meta utf-16 on an ASCII page")
+        << HttpFixture::page("<meta charset=\"utf-16\"><p>EASTFIELD</p>") << true
+        << "<meta charset=\"utf-16\"><p>EASTFIELD</p>";
 
+    // Compressed pages, as servers send them.
+    QTest::newRow("gzip") << encoded("gzip", gzipped(kText)) << true << text;
+    QTest::newRow("x-gzip") << encoded("x-gzip", gzipped(kText)) << true << text;
+    QTest::newRow("gzip, gzip") << encoded("gzip, gzip", gzipped(gzipped(kText))) << true << text;
+    QTest::newRow("deflate") << encoded("deflate", deflated(kText, MAX_WBITS)) << true << text;
+    QTest::newRow("raw deflate") << encoded("deflate", deflated(kText, -MAX_WBITS)) << true << text;
+    QTest::newRow("br") << encoded("br", brotli(kText)) << true << text;
+    QTest::newRow("identity") << encoded("identity", kText) << true << text;
+    QTest::newRow("unknown encoding") << encoded("zstd", kText) << false << "an encoding Snowvane cannot read (\"zstd\")";
+    QTest::newRow("four layers") << encoded("gzip, gzip, gzip, gzip", gzipped(gzipped(gzipped(gzipped(kText)))))
+                                 << false << "compressed more than 3 times over";
+    QTest::newRow("gzip past 16 MiB") << encoded("gzip", gzipped(QByteArray(16 * kMiB + 1, ' '))) << false
+                                      << "the page is larger than 16 MiB";
+    QTest::newRow("gzip bomb in gzip") << encoded("gzip, gzip", gzipped(gzipped(QByteArray(64 * kMiB, '\0'))))
+                                       << false << "the page is larger than 16 MiB";
+
+    // Framing that cannot be trusted.
+    const QByteArray gz = gzipped(kText.repeated(50));
+    QTest::newRow("gzip cut short") << encoded("gzip", gz.left(gz.size() / 2)) << false << "the compressed page is cut short";
+    QTest::newRow("gzip without its trailer") << encoded("gzip", gz.chopped(8)) << false << "the compressed page is cut short";
+    QTest::newRow("gzip with stray bytes") << encoded("gzip", gz + "EASTFIELD") << false << "stray bytes after its end";
+    QByteArray damaged = gz;
+    damaged[damaged.size() / 2] = char(damaged.at(damaged.size() / 2) ^ 0x55);
+    QTest::newRow("gzip damaged") << encoded("gzip", damaged) << false << "the compressed page is damaged";
+    const QByteArray br = brotli(kText.repeated(50));
+    QTest::newRow("br cut short") << encoded("br", br.chopped(3)) << false << "the compressed page is cut short";
+    QTest::newRow("deflate with stray bytes") << encoded("deflate", deflated(kText, MAX_WBITS) + "x") << false << "stray bytes";
+    QTest::newRow("chunked") << HttpFixture::raw(kChunkedHead + "5\r\nEASTF\r\n4\r\nIELD\r\n0\r\n\r\n") << true << "EASTFIELD";
+    for (const char* size : {"zz", "-5", "FFFFFFFFFFFFFFFF"}) {
+        QTest::addRow("chunk size %s", size)
+            << HttpFixture::raw(kChunkedHead + "9\r\nEASTFIELD\r\n" + size + "\r\nWESTFIELD\r\n0\r\n\r\n") << false
+            << "the answer's chunked framing is broken";
+    }
+    const QByteArray lengthHead = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+    QTest::newRow("conflicting lengths") << HttpFixture::raw(lengthHead + "Content-Length: 9\r\nContent-Length: 5\r\n\r\nEASTFIELD")
+                                         << false << "conflicting lengths (9 and 5 bytes)";
+    QTest::newRow("conflicting lengths in one header")
+        << HttpFixture::raw(lengthHead + "Content-Length: 9, 5\r\n\r\nEASTFIELD") << false << "conflicting lengths";
+    QTest::newRow("repeated length") << HttpFixture::raw(lengthHead + "Content-Length: 9\r\nContent-Length: 9\r\n\r\nEASTFIELD")
+                                     << true << "EASTFIELD";
+    QTest::newRow("length not a number") << HttpFixture::raw(lengthHead + "Content-Length: 9abc\r\n\r\nEASTFIELD")
+                                         << false << "the answer's length \"9abc\" is not a number";
+    QTest::newRow("length beside chunked")
+        << HttpFixture::raw("HTTP/1.1 200 OK\r\nContent-Length: 9\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                            "9\r\nEASTFIELD\r\n0\r\n\r\n")
+        << false << "both a length and chunked coding";
     HttpFixture::Reply cut = HttpFixture::page(QByteArray(4000, 'x') + "EASTFIELD");
     cut.behaviour = HttpFixture::Behaviour::CloseMidBody;
-    QTest::newRow("body cut short") << cut << false << "";
+    QTest::newRow("body cut short") << cut << false << "the connection closed before the whole page arrived";
+    QTest::newRow("not HTTP") << HttpFixture::raw("EASTFIELD closed\r\n\r\n") << false << "the answer was not HTTP";
+    QTest::newRow("nothing at all") << HttpFixture::raw("") << false << "closed the connection without answering";
 
-    QTest::newRow("slow but steady") << HttpFixture::slowPage("EASTFIELD") << true << "EASTFIELD";
+    // Endless answers stop at the bound.
+    const QByteArray block(64 * 1024, 'x');
+    QTest::newRow("endless body, no length") << HttpFixture::endless(lengthHead + "\r\n", block) << false
+                                             << "the page is larger than 16 MiB";
+    QTest::newRow("endless body, chunked")
+        << HttpFixture::endless(kChunkedHead, "10000\r\n" + block + "\r\n") << false << "the page is larger than 16 MiB";
+    QTest::newRow("endless body, length of 100 GB")
+        << HttpFixture::endless("HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\n", block) << false
+        << "the page is larger than 16 MiB";
+    QTest::newRow("endless headers") << HttpFixture::endless("HTTP/1.1 200 OK\r\n", "X-Filler: " + QByteArray(100, 'a') + "\r\n")
+                                     << false << "the server's headers are larger than 64 KiB";
+    QTest::newRow("one endless header line") << HttpFixture::endless("HTTP/1.1 200 OK\r\nX-Long: ", block) << false
+                                             << "the server's headers are larger than 64 KiB";
+    QTest::newRow("endless status line") << HttpFixture::endless("HTTP/1.1 200 ", block) << false
+                                         << "the server's headers are larger than 64 KiB";
+
+    // Moves, followed or refused in their own words.
+    QTest::newRow("redirect followed") << withStatus(302, "Found", {{"Location", "/closings/today.asp"}}) << true
+                                       << "moved here: EASTFIELD";
+    QTest::newRow("redirect loop") << withStatus(301, "Moved Permanently", {{"Location", "/closings/index.asp"}}) << false
+                                   << "the page moved more than 10 times over";
+    QTest::newRow("redirect to a file") << withStatus(302, "Found", {{"Location", "file:///etc/passwd"}}) << false
+                                        << "the page moved to file:///etc/passwd, which is not a web address";
+    QTest::newRow("redirect to a closed port") << withStatus(302, "Found", {{"Location", "http://127.0.0.1:1/closings/"}})
+                                               << false
+                                               << "the connection to 127.0.0.1 was refused, after the page moved to http://127.0.0.1:1/closings/";
+    QTest::newRow("redirect to https that is not there")
+        << withStatus(302, "Found", {{"Location", "https://127.0.0.1:{plain}/closings/"}}) << false
+        << "the secure connection to 127.0.0.1 failed";
+    QTest::newRow("redirect to an error")
+        << withStatus(307, "Temporary Redirect", {{"Location", "/closings/gone.asp"}}) << false
+        << "the server answered HTTP 404 Not Found, after the page moved to";
+    QTest::newRow("304 unasked") << withStatus(304, "Not Modified") << false << "a request that had nothing to compare";
 }
 
 void TestMonitor::fetch()
@@ -281,8 +454,19 @@ void TestMonitor::fetch()
 
     HttpFixture server;
     QVERIFY(server.listen());
+    // A port that speaks plain text where a secure connection is expected.
+    QTcpServer plain;
+    QVERIFY(plain.listen(QHostAddress::LocalHost));
+    connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+        QTcpSocket* socket = plain.nextPendingConnection();
+        socket->write("HTTP/1.1 200 OK\r\n\r\nEASTFIELD");
+        socket->disconnectFromHost();
+    });
+    for (auto& header : reply.headers)
+        header.second.replace("{plain}", QByteArray::number(plain.serverPort()));
     server.setDefaultReply(reply);
     server.setReply(QStringLiteral("/closings/today.asp"), HttpFixture::page("moved here: EASTFIELD"));
+    server.setReply(QStringLiteral("/closings/gone.asp"), withStatus(404, "Not Found"));
 
     InternetTransfer transfer;
     const FetchResult result = fetchOnce(transfer, server.url());
@@ -291,40 +475,94 @@ void TestMonitor::fetch()
     if (ok) {
         QCOMPARE(result.page, textOrFailure);
         QVERIFY(result.failure.isEmpty());
+        QVERIFY(!result.unchanged);
     } else {
         QVERIFY(result.page.isEmpty());
-        QVERIFY2(!result.failure.isEmpty(), "a failure says why");
         QVERIFY2(result.failure.contains(textOrFailure), qPrintable(result.failure));
     }
-    QVERIFY(server.requests().first().startsWith("GET /closings/index.asp HTTP/1.1\r\n"));
+    const QByteArray& request = server.requests().first();
+    QVERIFY(request.startsWith("GET /closings/index.asp HTTP/1.1\r\n"));
+    QVERIFY2(request.contains("\r\nUser-Agent: Snowvane/1.0\r\n"), request.constData());
+    QVERIFY2(request.contains("\r\nAccept-Encoding: gzip, deflate, br\r\n"), request.constData());
+    QVERIFY(!request.contains("If-None-Match") && !request.contains("If-Modified-Since"));
+    QVERIFY(!request.contains("\r\nAccept:"));
     QVERIFY(!transfer.isBusy());
+}
+
+void TestMonitor::fetchLargePages_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<QByteArray>("coding");
+    QTest::addColumn<bool>("ok");
+
+    QTest::newRow("12 MiB, 1000:1 gzip") << 12 * kMiB << QByteArray("gzip") << true;
+    QTest::newRow("16 MiB exactly") << 16 * kMiB << QByteArray() << true;
+    QTest::newRow("16 MiB exactly, gzip") << 16 * kMiB << QByteArray("gzip") << true;
+    QTest::newRow("16 MiB exactly, br") << 16 * kMiB << QByteArray("br") << true;
+    QTest::newRow("a byte over 16 MiB") << 16 * kMiB + 1 << QByteArray() << false;
+    QTest::newRow("a byte over 16 MiB, gzip") << 16 * kMiB + 1 << QByteArray("gzip") << false;
+}
+
+void TestMonitor::fetchLargePages()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(QByteArray, coding);
+    QFETCH(bool, ok);
+
+    // A page of blanks that lists the school at its very end.
+    QByteArray body(size - 9, ' ');
+    body += "EASTFIELD";
+    HttpFixture server;
+    QVERIFY(server.listen());
+    if (coding.isEmpty())
+        server.setDefaultReply(HttpFixture::page(body));
+    else
+        server.setDefaultReply(encoded(coding, coding == "br" ? brotli(body) : gzipped(body)));
+    body.clear();
+
+    InternetTransfer transfer;
+    const FetchResult result = fetchOnce(transfer, server.url());
+    QCOMPARE(result.ok, ok);
+    if (ok) {
+        QCOMPARE(result.bytes, size);
+        QVERIFY(result.page.endsWith(QLatin1String(" EASTFIELD")));
+    } else {
+        QCOMPARE(result.failure, QStringLiteral("the page is larger than 16 MiB"));
+    }
 }
 
 void TestMonitor::fetchTimeLimits_data()
 {
-    QTest::addColumn<HttpFixture::Behaviour>("behaviour");
+    QTest::addColumn<HttpFixture::Reply>("reply");
     QTest::addColumn<QString>("failure");
-    QTest::newRow("never answers") << HttpFixture::Behaviour::Silent << "silent for 0.3 s";
-    QTest::newRow("drips past the bound") << HttpFixture::Behaviour::Drip << "no complete answer within 1 s";
+
+    HttpFixture::Reply silent = HttpFixture::page("EASTFIELD");
+    silent.behaviour = HttpFixture::Behaviour::Silent;
+    QTest::newRow("never answers") << silent << "the server was silent for 0.3 s";
+    QTest::newRow("silent after the headers")
+        << HttpFixture::trickle("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nEAST", "x", 5000)
+        << "the server was silent for 0.3 s";
+    // 4 s in all, never silent for long.
+    QTest::newRow("drips past the bound") << HttpFixture::slowPage(QByteArray(200, 'x'), 20) << "no complete answer within 1 s";
+    QTest::newRow("header lines trickle in")
+        << HttpFixture::trickle("HTTP/1.1 200 OK\r\n", "X-Trickle: 1\r\n", 100)
+        << "the server sent its headers too slowly: not all within 0.3 s";
 }
 
 void TestMonitor::fetchTimeLimits()
 {
-    QFETCH(HttpFixture::Behaviour, behaviour);
+    QFETCH(HttpFixture::Reply, reply);
     QFETCH(QString, failure);
 
     HttpFixture server;
     QVERIFY(server.listen());
-    HttpFixture::Reply reply = HttpFixture::page(QByteArray(200, 'x'));
-    reply.behaviour = behaviour;
-    reply.dripEveryMs = 20; // 4 s in all, never silent for long
     server.setDefaultReply(reply);
 
     InternetTransfer transfer;
     transfer.setTimeLimits(300ms, 1000ms);
     const FetchResult result = fetchOnce(transfer, server.url());
     QVERIFY(!result.ok);
-    QVERIFY2(result.failure.contains(failure), qPrintable(result.failure));
+    QCOMPARE(result.failure, failure);
 }
 
 void TestMonitor::fetchRefusedConnection()
@@ -375,21 +613,243 @@ void TestMonitor::abandonedFetchReportsNothing()
     QVERIFY(transfer.OpenURL(server.url()));
 }
 
-void TestMonitor::checkDescriptionSaysWhatHappened()
+void TestMonitor::givenUpFetchDoesNotHoldUpTheNext_data()
 {
+    QTest::addColumn<HttpFixture::Reply>("stuck");
+    QTest::addColumn<bool>("abandoned"); // by Stop, or given up on by the time limit
+
+    const QByteArray line = "X-Filler: " + QByteArray(100, 'a') + "\r\n";
+    for (const bool abandoned : {true, false}) {
+        const char* how = abandoned ? "abandoned" : "timed out";
+        QTest::addRow("header trickle, %s", how) << HttpFixture::trickle("HTTP/1.1 200 OK\r\n", line, 50) << abandoned;
+        QTest::addRow("endless body, %s", how)
+            << HttpFixture::trickle("HTTP/1.1 200 OK\r\n\r\n", QByteArray(64 * 1024, 'x'), 10) << abandoned;
+    }
+}
+
+void TestMonitor::givenUpFetchDoesNotHoldUpTheNext()
+{
+    QFETCH(HttpFixture::Reply, stuck);
+    QFETCH(bool, abandoned);
+
+    HttpFixture server;
+    QVERIFY(server.listen());
+    server.setDefaultReply(stuck);
+    server.setReply(QStringLiteral("/closings/today.asp"), HttpFixture::page("EASTFIELD"));
+
+    InternetTransfer transfer;
+    transfer.setTimeLimits(30'000ms, 500ms);
+    QSignalSpy done(&transfer, &InternetTransfer::finished);
+    QVERIFY(transfer.OpenURL(server.url()));
+    if (abandoned) {
+        QTRY_COMPARE(server.requestCount(), 1);
+        transfer.abandon();
+    } else {
+        QVERIFY(done.wait(5000));
+        QCOMPARE(done.takeFirst().at(0).value<FetchResult>().failure, QStringLiteral("no complete answer within 0.5 s"));
+    }
+    // The server goes on sending the old answer; the next check goes through at once.
+    const FetchResult next = fetchOnce(transfer, server.url(QStringLiteral("/closings/today.asp")));
+    QVERIFY2(next.ok, qPrintable(next.failure));
+    QCOMPARE(next.page, QStringLiteral("EASTFIELD"));
+}
+
+void TestMonitor::unchangedPageIsTheKeptPage()
+{
+    HttpFixture server;
+    QVERIFY(server.listen());
+    const QByteArray etag = "\"v1\"";
+    const QByteArray modified = "Fri, 18 Dec 2026 06:00:00 GMT";
+    server.setResponder([&](int index, const QByteArray& request) {
+        if (index == 0 || index == 3) {
+            HttpFixture::Reply first = HttpFixture::page("<p>EASTFIELD</p>");
+            first.headers += {{"ETag", etag}, {"Last-Modified", modified}};
+            return first;
+        }
+        if (index == 1 || index == 4) {
+            // The ETag alone: a server that has one compares that.
+            const bool asked = request.contains("\r\nIf-None-Match: " + etag + "\r\n") && !request.contains("If-Modified-Since");
+            return asked ? withStatus(304, "Not Modified") : withStatus(400, "Bad Request");
+        }
+        if (index == 6) {
+            const bool asked = request.contains("\r\nIf-Modified-Since: " + modified + "\r\n") && !request.contains("If-None-Match");
+            return asked ? withStatus(304, "Not Modified") : withStatus(400, "Bad Request");
+        }
+        if (index == 5) {
+            HttpFixture::Reply dated = HttpFixture::page("<p>WESTFIELD</p>");
+            dated.headers.append(qMakePair(QByteArray("Last-Modified"), modified));
+            return dated;
+        }
+        return HttpFixture::page("<p>All open</p>"); // changed, and without validators
+    });
+
+    InternetTransfer transfer;
+    const FetchResult first = fetchOnce(transfer, server.url());
+    QVERIFY(first.ok && !first.unchanged);
+
+    const FetchResult unchanged = fetchOnce(transfer, server.url());
+    QVERIFY2(unchanged.ok, qPrintable(unchanged.failure));
+    QVERIFY(unchanged.unchanged);
+    QCOMPARE(unchanged.page, QStringLiteral("<p>EASTFIELD</p>"));
+    QCOMPARE(unchanged.bytes, first.bytes);
+    QVERIFY2(describeCheck(unchanged).contains(QLatin1String("page unchanged since it was last read")),
+             qPrintable(describeCheck(unchanged)));
+
+    const FetchResult changed = fetchOnce(transfer, server.url());
+    QCOMPARE(changed.page, QStringLiteral("<p>All open</p>"));
+    QVERIFY(!changed.unchanged);
+    QVERIFY(server.requests().at(2).contains("If-None-Match"));
+    // The page with no validators is asked for in full; the next good one sets them again.
+    QVERIFY(fetchOnce(transfer, server.url()).ok);
+    QVERIFY(!server.requests().at(3).contains("If-None-Match"));
+    QVERIFY(fetchOnce(transfer, server.url()).unchanged);
+    // A page with a date and no ETag is asked after by its date.
+    QCOMPARE(fetchOnce(transfer, server.url()).page, QStringLiteral("<p>WESTFIELD</p>"));
+    const FetchResult dated = fetchOnce(transfer, server.url());
+    QVERIFY2(dated.unchanged, qPrintable(dated.failure));
+    QCOMPARE(dated.page, QStringLiteral("<p>WESTFIELD</p>"));
+}
+
+void TestMonitor::retryAfter_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("waitSeconds"); // -1: no wait
+
+    const auto httpDate = [](int seconds) {
+        return QLocale::c()
+            .toString(QDateTime::currentDateTimeUtc().addSecs(seconds), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+            .toLatin1();
+    };
+    QTest::newRow("seconds on 503") << 503 << QByteArray("120") << 120;
+    QTest::newRow("seconds on 429") << 429 << QByteArray("7") << 7;
+    QTest::newRow("HTTP date") << 503 << httpDate(90) << 90;
+    QTest::newRow("seconds over the cap") << 503 << QByteArray("86400") << 300;
+    QTest::newRow("huge seconds") << 429 << QByteArray("99999999999999999999") << 300;
+    QTest::newRow("date over the cap") << 503 << httpDate(7200) << 300;
+    QTest::newRow("date past") << 503 << httpDate(-60) << -1;
+    QTest::newRow("not a time") << 503 << QByteArray("soon") << -1;
+    QTest::newRow("on another status") << 500 << QByteArray("120") << -1;
+}
+
+void TestMonitor::retryAfter()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, value);
+    QFETCH(int, waitSeconds);
+
+    HttpFixture server;
+    QVERIFY(server.listen());
+    server.setDefaultReply(withStatus(status, "Busy", {{"Retry-After", value}}));
+
+    InternetTransfer transfer;
+    const FetchResult result = fetchOnce(transfer, server.url());
+    QVERIFY(!result.ok);
+    QVERIFY2(result.failure.contains(QStringLiteral("HTTP %1").arg(status)), qPrintable(result.failure));
+    if (waitSeconds < 0) {
+        QVERIFY(!result.retryAfter.isValid());
+        QVERIFY(transfer.OpenURL(server.url()));
+        return;
+    }
+    const qint64 wait = result.finishedAt.secsTo(result.retryAfter);
+    QVERIFY2(qAbs(wait - waitSeconds) <= 2, qPrintable(QString::number(wait)));
+    QCOMPARE(transfer.retryAfter(), result.retryAfter);
+    const QString tip = describeCheck(result);
+    QVERIFY2(tip.contains(QLocale().toString(result.retryAfter.time(), QLocale::LongFormat)), qPrintable(tip));
+
+    // No request before that time; forgetting it lets the next one go.
+    QVERIFY(!transfer.OpenURL(server.url()));
+    QTest::qWait(100);
+    QCOMPARE(server.requestCount(), 1);
+    transfer.clearRetryAfter();
+    QVERIFY(transfer.OpenURL(server.url()));
+    QTRY_COMPARE(server.requestCount(), 2);
+}
+
+void TestMonitor::cookiesGoBackBounded()
+{
+    HttpFixture server;
+    QVERIFY(server.listen());
+    // Fifty new cookies with every answer, as a misbehaving server sets them.
+    server.setResponder([](int index, const QByteArray&) {
+        HttpFixture::Reply reply = HttpFixture::page("EASTFIELD");
+        for (int i = 0; i < 50; ++i)
+            reply.headers.append(qMakePair(QByteArray("Set-Cookie"),
+                                           QStringLiteral("c%1_%2=%3; Path=/").arg(index).arg(i).arg(QString(30, u'v')).toLatin1()));
+        return reply;
+    });
+
+    InternetTransfer transfer;
+    for (int i = 0; i < 40; ++i)
+        QVERIFY(fetchOnce(transfer, server.url()).ok);
+    const QRegularExpression cookieHeader(QStringLiteral("\r\nCookie: ([^\r]*)\r\n"));
+    for (int i = 1; i < server.requestCount(); ++i) {
+        const auto match = cookieHeader.match(QString::fromLatin1(server.requests().at(i)));
+        QVERIFY2(match.hasMatch(), "cookies go back");
+        const QStringList sent = match.captured(1).split(QStringLiteral("; "));
+        QCOMPARE(sent.size(), 50); // the newest fifty for the domain
+        QVERIFY(sent.contains(QStringLiteral("c%1_0=%2").arg(i - 1).arg(QString(30, u'v'))));
+        QVERIFY(match.captured(1).size() < 8192);
+    }
+}
+
+void TestMonitor::cookieFromAMoveGoesWithTheNextRequest()
+{
+    // A cookie check as old ASP sites make it: set a cookie, move, want it back.
+    HttpFixture server;
+    QVERIFY(server.listen());
+    server.setResponder([](int, const QByteArray& request) {
+        if (request.startsWith("GET /closings/index.asp ") && !request.contains("Cookie: "))
+            return withStatus(302, "Found", {{"Set-Cookie", "ASPSESSIONIDQ=abc; path=/"}, {"Location", "/closings/check.asp"}});
+        if (request.contains("\r\nCookie: ASPSESSIONIDQ=abc\r\n"))
+            return request.startsWith("GET /closings/check.asp ") ? withStatus(302, "Found", {{"Location", "/closings/index.asp"}})
+                                                                  : HttpFixture::page("<p>EASTFIELD</p>");
+        return withStatus(403, "Forbidden");
+    });
+    InternetTransfer transfer;
+    const FetchResult result = fetchOnce(transfer, server.url());
+    QVERIFY2(result.ok, qPrintable(result.failure));
+    QCOMPARE(result.page, QStringLiteral("<p>EASTFIELD</p>"));
+    QCOMPARE(server.requestCount(), 3);
+}
+
+void TestMonitor::checkDescriptionSaysWhatHappened_data()
+{
+    QTest::addColumn<FetchResult>("result");
+    QTest::addColumn<QString>("text");
+
+    const QDateTime at(QDate(2026, 12, 18), QTime(7, 15, 2));
+    const QString when = QLocale().toString(at.time(), QLocale::LongFormat);
     FetchResult good;
     good.ok = true;
     good.bytes = 18204;
-    good.finishedAt = QDateTime(QDate(2026, 12, 18), QTime(7, 15, 2));
-    const QString goodText = describeCheck(good);
-    QVERIFY2(goodText.contains(QLocale().toString(18204)), qPrintable(goodText));
-    QVERIFY2(goodText.contains(QLocale().toString(QTime(7, 15, 2), QLocale::LongFormat)), qPrintable(goodText));
-
+    good.finishedAt = at;
+    QTest::newRow("page read") << good
+                               << QStringLiteral("Last check at %1: page of %2 bytes read.").arg(when, QLocale().toString(18204));
+    FetchResult unchanged = good;
+    unchanged.unchanged = true;
+    QTest::newRow("unchanged") << unchanged
+                               << QStringLiteral("Last check at %1: page unchanged since it was last read (%2 bytes).")
+                                      .arg(when, QLocale().toString(18204));
     FetchResult failed;
-    failed.failure = QStringLiteral("Connection refused");
-    failed.finishedAt = good.finishedAt;
-    const QString failedText = describeCheck(failed);
-    QVERIFY2(failedText.contains(QLatin1String("failed: Connection refused")), qPrintable(failedText));
+    failed.failure = QStringLiteral("the connection to www.wsnv.com was refused");
+    failed.finishedAt = at;
+    QTest::newRow("failed") << failed
+                            << QStringLiteral("Last check at %1 failed: the connection to www.wsnv.com was refused.").arg(when);
+    FetchResult busy = failed;
+    busy.failure = QStringLiteral("the server answered HTTP 503 Service Unavailable");
+    busy.retryAfter = at.addSecs(300);
+    QTest::newRow("busy") << busy
+                          << QStringLiteral("Last check at %1 failed: the server answered HTTP 503 Service Unavailable.\n"
+                                            "The server asked to be left alone: next check after %2.")
+                                 .arg(when, QLocale().toString(QTime(7, 20, 2), QLocale::LongFormat));
+}
+
+void TestMonitor::checkDescriptionSaysWhatHappened()
+{
+    QFETCH(FetchResult, result);
+    QFETCH(QString, text);
+    QCOMPARE(describeCheck(result), text);
 }
 
 QTEST_GUILESS_MAIN(TestMonitor)

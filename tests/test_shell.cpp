@@ -70,6 +70,8 @@ private slots:
     void tickDuringFetchStartsNoOther();
     void failedFetchKeepsTheLastPage();
     void windowAnswersDuringASlowFetch();
+    void unchangedPageStillAlerts();
+    void busyServerIsLeftAloneUntilStopAndStart();
 
     // window state and the tray
     void windowState_data();
@@ -338,6 +340,7 @@ void TestShell::noAlert_data()
     QTest::newRow("other case") << HttpFixture::page(kPage) << "Eastfield" << "bytes read";
     QTest::newRow("empty page") << HttpFixture::page("") << "EASTFIELD" << "page of 0 bytes";
     QTest::newRow("emptied school box") << HttpFixture::page(kPage) << "" << "bytes read";
+    QTest::newRow("blank school box") << HttpFixture::page("<p>EAST   FIELD</p>") << "   " << "bytes read";
 
     HttpFixture::Reply errorPage = HttpFixture::page("Sorry, EASTFIELD could not be found");
     errorPage.status = 404;
@@ -346,7 +349,10 @@ void TestShell::noAlert_data()
 
     HttpFixture::Reply cut = HttpFixture::page(QByteArray(2000, 'x') + kPage);
     cut.behaviour = HttpFixture::Behaviour::CloseMidBody;
-    QTest::newRow("body cut short") << cut << "x" << "failed";
+    QTest::newRow("body cut short") << cut << "x" << "failed: the connection closed before the whole page arrived";
+
+    HttpFixture::Reply endless = HttpFixture::endless("HTTP/1.1 200 OK\r\n\r\n", "EASTFIELD " + QByteArray(64 * 1024, 'x'));
+    QTest::newRow("endless page naming the school") << endless << "EASTFIELD" << "failed: the page is larger than 16 MiB";
 }
 
 void TestShell::noAlert()
@@ -462,6 +468,70 @@ void TestShell::windowAnswersDuringASlowFetch()
     QTest::keyClicks(run.interval(), QStringLiteral("0"));
     QCOMPARE(run.interval()->text(), QStringLiteral("0.050"));
     QVERIFY(run.main->transfer().isBusy()); // the keys went through while the fetch was under way
+}
+
+void TestShell::unchangedPageStillAlerts()
+{
+    m_server->setResponder([](int, const QByteArray& request) {
+        if (request.contains("\r\nIf-None-Match: \"closings-1\"\r\n")) {
+            HttpFixture::Reply unchanged = HttpFixture::page("");
+            unchanged.status = 304;
+            unchanged.reason = "Not Modified";
+            return unchanged;
+        }
+        HttpFixture::Reply page = HttpFixture::page(kPage);
+        page.headers.append(qMakePair(QByteArray("ETag"), QByteArray("\"closings-1\"")));
+        return page;
+    });
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    QTRY_VERIFY(run.program.alertWindow());
+    QTRY_VERIFY(m_server->requestCount() >= 3);
+    run.program.alertWindow()->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
+    QVERIFY(!run.program.alertWindow());
+    const int requests = m_server->requestCount();
+
+    // Only 304s from now on: the kept page is searched again and the alert opens anew.
+    QTRY_VERIFY(run.program.alertWindow());
+    QVERIFY(m_server->requestCount() > requests);
+    QCOMPARE(run.main->lastPage(), QString::fromUtf8(kPage));
+    const QString tip = run.main->findChild<QLabel*>(QStringLiteral("StatusPanel"))->toolTip();
+    QVERIFY2(tip.contains(QLatin1String("page unchanged since it was last read")), qPrintable(tip));
+}
+
+void TestShell::busyServerIsLeftAloneUntilStopAndStart()
+{
+    HttpFixture::Reply busy = HttpFixture::page("EASTFIELD");
+    busy.status = 503;
+    busy.reason = "Service Unavailable";
+    busy.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("120")));
+    m_server->setDefaultReply(busy);
+
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    QTest::qWait(500); // ten ticks
+    QCOMPARE(m_server->requestCount(), 1);
+    QVERIFY(!run.program.alertWindow());
+    QVERIFY(run.main->pollTimer().isEnabled());
+    const QDateTime notBefore = run.main->transfer().retryAfter();
+    QVERIFY(notBefore.isValid());
+    const QString tip = run.main->findChild<QLabel*>(QStringLiteral("StatusPanel"))->toolTip();
+    QVERIFY2(tip.contains(QLatin1String("HTTP 503 Service Unavailable")), qPrintable(tip));
+    QVERIFY2(tip.contains(QLocale().toString(notBefore.time(), QLocale::LongFormat)), qPrintable(tip));
+
+    // Start again forgets the wait: the next tick asks at once.
+    m_server->setDefaultReply(HttpFixture::page(kPage));
+    run.start();
+    QTRY_VERIFY(run.program.alertWindow());
+    QCOMPARE(m_server->requestCount(), 2);
+
+    // And so does Stop, for the Start after it.
+    m_server->setDefaultReply(busy);
+    QTRY_VERIFY(m_server->requestCount() >= 3);
+    QTRY_VERIFY(run.main->transfer().retryAfter().isValid());
+    run.stop();
+    QVERIFY(!run.main->transfer().retryAfter().isValid());
 }
 
 // Events of the window-state table, by name.

@@ -5,13 +5,16 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${SNOWVANE_BUILD_DIR:-$ROOT/build}
 
-# Debian packages the program needs to build and run.
-RUN_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev qt6-qpa-plugins libqt6network6 base-files fonts-dejavu-core)
+# Debian packages the program needs to build and run; the HTTP client is
+# libcurl, with zlib and brotli for compressed pages.
+RUN_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev qt6-qpa-plugins libqt6network6 base-files fonts-dejavu-core
+              libcurl4-openssl-dev zlib1g-dev libbrotli-dev ca-certificates)
 # And what the tests need besides: a real X server, a window manager with a
 # tray, the X tools the desktop tests drive it with, and for the acceptance
-# suite a session bus with the accessibility bus and Python's AT-SPI client.
+# suite a session bus with the accessibility bus and Python's AT-SPI client;
+# nginx as a real station server.
 TEST_PACKAGES=(xvfb xauth icewm xdotool x11-utils wmctrl imagemagick
-               dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi iproute2 util-linux)
+               dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi iproute2 util-linux nginx-light)
 
 missing_packages() {
     local package

@@ -49,6 +49,16 @@ class Station:
                 if kind == "silent":
                     station.release.wait(120)
                     return
+                if kind == "endless":  # a body without end, as fast as it goes
+                    self.send_response(200)
+                    self.send_header("Connection", "close")
+                    self.end_headers()
+                    block = b"x" * 65536
+                    try:
+                        while True:
+                            self.wfile.write(block)
+                    except (BrokenPipeError, ConnectionResetError):
+                        return
                 self.send_response(status)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
@@ -83,6 +93,9 @@ class Station:
 
     def go_silent(self):
         self.answer = ("silent", 0, b"")
+
+    def go_endless(self):
+        self.answer = ("endless", 0, b"")
 
     def drip(self, body, seconds):
         self.drip_seconds = seconds

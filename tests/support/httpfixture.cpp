@@ -20,6 +20,30 @@ HttpFixture::Reply HttpFixture::slowPage(const QByteArray& body, int dripEveryMs
     return reply;
 }
 
+HttpFixture::Reply HttpFixture::raw(const QByteArray& answer)
+{
+    Reply reply;
+    reply.body = answer;
+    reply.behaviour = Behaviour::Raw;
+    return reply;
+}
+
+HttpFixture::Reply HttpFixture::endless(const QByteArray& head, const QByteArray& filler)
+{
+    Reply reply = raw(head);
+    reply.behaviour = Behaviour::Endless;
+    reply.filler = filler;
+    return reply;
+}
+
+HttpFixture::Reply HttpFixture::trickle(const QByteArray& head, const QByteArray& filler, int everyMs)
+{
+    Reply reply = endless(head, filler);
+    reply.behaviour = Behaviour::Trickle;
+    reply.dripEveryMs = everyMs;
+    return reply;
+}
+
 HttpFixture::HttpFixture(QObject* parent)
     : QObject(parent)
 {
@@ -64,9 +88,14 @@ void HttpFixture::answer(QTcpSocket* socket, const QByteArray& request)
 
     const QList<QByteArray> requestLine = request.left(request.indexOf("\r\n")).split(' ');
     const QString path = requestLine.size() > 1 ? QString::fromLatin1(requestLine.at(1)) : QString();
-    const Reply reply = m_routes.value(path, m_default);
+    const Reply reply = m_responder ? m_responder(int(m_requests.size()) - 1, request) : m_routes.value(path, m_default);
     if (reply.behaviour == Behaviour::Silent)
         return;
+    if (reply.behaviour == Behaviour::Raw || reply.behaviour == Behaviour::Endless
+        || reply.behaviour == Behaviour::Trickle) {
+        answerRaw(socket, reply);
+        return;
+    }
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
     for (const auto& [name, value] : reply.headers)
@@ -103,6 +132,35 @@ void HttpFixture::answer(QTcpSocket* socket, const QByteArray& request)
         break;
     }
     case Behaviour::Silent:
+    case Behaviour::Raw:
+    case Behaviour::Endless:
+    case Behaviour::Trickle:
         break;
     }
+}
+
+void HttpFixture::answerRaw(QTcpSocket* socket, const Reply& reply)
+{
+    socket->write(reply.body);
+    if (reply.behaviour == Behaviour::Raw) {
+        socket->disconnectFromHost();
+        return;
+    }
+    const QPointer<QTcpSocket> guard(socket);
+    if (reply.behaviour == Behaviour::Endless) {
+        // Keeps a little queued, so the writes go as fast as the client reads.
+        const auto more = [guard, filler = reply.filler] {
+            while (guard && guard->state() == QAbstractSocket::ConnectedState && guard->bytesToWrite() < 1 << 20)
+                guard->write(filler);
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+        return;
+    }
+    auto* timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [guard, filler = reply.filler] {
+        if (guard)
+            guard->write(filler);
+    });
+    timer->start(reply.dripEveryMs);
 }
