@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -60,6 +62,28 @@ void chooseFromTrayMenu(const Running& running, const char* item)
     QTRY_VERIFY(!menu->isVisible());
 }
 
+// Where the X server put a window's client area, in root coordinates.
+QRect serverGeometry(const QWidget* window)
+{
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    const auto field = [&](const char* name) {
+        const QRegularExpression pattern(QLatin1String(name) + QStringLiteral(":\\s+(-?\\d+)"));
+        return pattern.match(info).captured(1).toInt();
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+}
+
+// The window manager's frame around a window: left, right, top, bottom.
+QMargins frameExtents(const QWidget* window)
+{
+    const QString value = xprop(window, "_NET_FRAME_EXTENTS").section(QLatin1Char('='), 1);
+    const QStringList parts = value.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return {};
+    return QMargins(parts.at(0).trimmed().toInt(), parts.at(2).trimmed().toInt(), parts.at(1).trimmed().toInt(),
+                    parts.at(3).trimmed().toInt());
+}
+
 bool shown(const QWidget* window)
 {
     return window->isVisible() && !(window->windowState() & Qt::WindowMinimized) && mapState(window) == QLatin1String("IsViewable");
@@ -79,6 +103,8 @@ private slots:
     void trayMenuWorksThroughTheIcon();
     void doubleClickOnTheIconRestores();
     void aboutStaysOutOfTheTaskbar();
+    void geometryAgreesWithTheServer_data();
+    void geometryAgreesWithTheServer();
 
     void withoutTrayCloseMinimizes();
 
@@ -176,6 +202,55 @@ void TestDesktop::aboutStaysOutOfTheTaskbar()
     QVERIFY2(!actions.contains(QLatin1String("_NET_WM_ACTION_MINIMIZE")), qPrintable(actions));
     QVERIFY2(!actions.contains(QLatin1String("_NET_WM_ACTION_MAXIMIZE")), qPrintable(actions));
     QVERIFY(!xprop(running.main, "_NET_WM_STATE").contains(QLatin1String("SKIP_TASKBAR")));
+}
+
+void TestDesktop::geometryAgreesWithTheServer_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("placement"); // "centred", or "by the window manager"
+    QTest::newRow("main") << "main" << "by the window manager";
+    QTest::newRow("About") << "about" << "centred";
+    QTest::newRow("licence viewer") << "licence" << "centred";
+    QTest::newRow("alert") << "alert" << "by the window manager";
+}
+
+// Qt's idea of where each window is, against the X server's and the window
+// manager's: a wrong one sends a magnifier or a click by accessible name
+// beside the control.
+void TestDesktop::geometryAgreesWithTheServer()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, placement);
+    Running running;
+    QVERIFY(QTest::qWaitForWindowExposed(running.main));
+    QWidget* shown = running.main;
+    if (window == QLatin1String("about"))
+        shown = running.program.showAbout();
+    else if (window == QLatin1String("licence"))
+        shown = running.program.showLicence();
+    else if (window == QLatin1String("alert"))
+        shown = running.program.showAlert(running.school());
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QTRY_VERIFY(!frameExtents(shown).isNull());
+
+    const QRect server = serverGeometry(shown);
+    const QRect frame = server.marginsAdded(frameExtents(shown));
+    QTRY_COMPARE(shown->geometry(), server);
+    QTRY_COMPARE(shown->frameGeometry(), frame);
+
+    const QString hints = xprop(shown, "WM_NORMAL_HINTS");
+    if (placement == QLatin1String("centred")) {
+        // The frame's middle on the middle of the screen, to the pixel.
+        const QRect screen = shown->screen()->availableGeometry();
+        const QPoint twiceOff = QPoint(2 * frame.left() + frame.width(), 2 * frame.top() + frame.height())
+            - QPoint(2 * screen.left() + screen.width(), 2 * screen.top() + screen.height());
+        QVERIFY2(qAbs(twiceOff.x()) <= 1 && qAbs(twiceOff.y()) <= 1,
+                 qPrintable(QStringLiteral("frame at %1,%2, off by %3,%4 half pixels")
+                                .arg(frame.x()).arg(frame.y()).arg(twiceOff.x()).arg(twiceOff.y())));
+    } else {
+        // No place asked for: the window manager puts the window where it puts new ones.
+        QVERIFY2(!hints.contains(QLatin1String("specified location")), qPrintable(hints));
+    }
 }
 
 void TestDesktop::withoutTrayCloseMinimizes()
