@@ -25,6 +25,18 @@ const QByteArray kPage = "<html><body><table>"
                          "<tr><td>HILLCREST ACADEMY</td><td>2 hr delay</td></tr>"
                          "</table></body></html>";
 
+// The rows and columns of a picture that hold any dark pixel: the ink of
+// dark text on a light ground.
+QRect ink(const QImage& image)
+{
+    QRect found;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                found |= QRect(x, y, 1, 1);
+    return found;
+}
+
 // No fetch starts any more: one already on its way may still reach the
 // server, so the count is taken once that has had time to land.
 void expectNoFurtherRequests(const HttpFixture& server)
@@ -52,6 +64,8 @@ private slots:
     void tabOrder();
     void enterAndEscPressNothing();
     void resizeMovesOnlyTheStatusBar();
+    void statusTextShowsInFull_data();
+    void statusTextShowsInFull();
 
     // checking control
     void start_data();
@@ -234,6 +248,59 @@ void TestShell::resizeMovesOnlyTheStatusBar()
         QCOMPARE(bar->geometry().bottom(), run.main->rect().bottom());
         QCOMPARE(bar->width(), size.width());
     }
+}
+
+void TestShell::statusTextShowsInFull_data()
+{
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<bool>("checking");
+    QTest::addColumn<bool>("warning");
+    for (const qreal points : {9.0, 8.0}) { // the desktop's default, and the layout's
+        for (const bool checking : {false, true}) {
+            for (const bool warning : {false, true}) {
+                QTest::addRow("%g pt, %s%s", points, checking ? "checking" : "not checking",
+                              warning ? ", with the warning sign" : "")
+                    << points << checking << warning;
+            }
+        }
+    }
+}
+
+// The status text keeps every pixel it has when drawn with room to spare,
+// the descender of its "g" included, in a status bar that keeps its place.
+void TestShell::statusTextShowsInFull()
+{
+    QFETCH(qreal, points);
+    QFETCH(bool, checking);
+    QFETCH(bool, warning);
+    Running run;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(points);
+    if (checking)
+        run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("3600"));
+    auto* bar = run.control<PanelStatusBar>("StatusBar");
+    bar->setFont(font); // the window keeps its own, and with it its layout
+    bar->setWarning(warning);
+    QVERIFY(QTest::qWaitForWindowExposed(run.main));
+    QCOMPARE(bar->geometry(), QRect(QPoint(0, run.main->menuBar()->height()) + twipsRect(0, 990, 5970, 255).topLeft(),
+                                    twipsSize(5970, 255)));
+
+    auto* panel = run.control<QLabel>("StatusPanel");
+    QCOMPARE(panel->font().pointSizeF(), points);
+    QRect textArea = panel->contentsRect(); // inside the frame
+    const auto* sign = panel->findChild<QLabel*>(QStringLiteral("StatusWarning"));
+    QCOMPARE(sign->isVisible(), warning);
+    if (warning) {
+        QVERIFY(textArea.contains(sign->geometry()));
+        textArea.setLeft(sign->geometry().right() + 1);
+    }
+    const QImage shown = panel->grab(textArea).toImage();
+    QLabel roomy(panel->text());
+    roomy.setFont(panel->font());
+    roomy.resize(roomy.sizeHint() + QSize(20, 20));
+    const QImage whole = roomy.grab().toImage();
+    QVERIFY(!ink(whole).isEmpty());
+    QCOMPARE(ink(shown).size(), ink(whole).size());
 }
 
 void TestShell::start_data()
