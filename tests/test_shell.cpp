@@ -4,7 +4,9 @@
 #include "httpfixture.h"
 #include "internettransfer.h"
 #include "panelstatusbar.h"
+#include "pagesight.h"
 #include "polltimer.h"
+#include "programicon.h"
 #include "running.h"
 #include "traynotifier.h"
 #include "twips.h"
@@ -84,6 +86,12 @@ private slots:
     void tickDuringFetchStartsNoOther();
     void failedFetchKeepsTheLastPage();
     void windowAnswersDuringASlowFetch();
+
+    // checks that keep failing
+    void sight_data();
+    void sight();
+    void blindCheckingIsShown_data();
+    void blindCheckingIsShown();
 
     // window state and the tray
     void windowState_data();
@@ -529,6 +537,111 @@ void TestShell::windowAnswersDuringASlowFetch()
     QTest::keyClicks(run.interval(), QStringLiteral("0"));
     QCOMPARE(run.interval()->text(), QStringLiteral("0.050"));
     QVERIFY(run.main->transfer().isBusy()); // the keys went through while the fetch was under way
+}
+
+void TestShell::sight_data()
+{
+    // One letter a step: a check that read the page (o) or failed (x), or a Stop (s).
+    QTest::addColumn<QString>("steps");
+    // What each step changed: nothing (.), blind (B), seeing again (R); a Stop, whether it ended a blind spell (R).
+    QTest::addColumn<QString>("changes");
+    QTest::newRow("all well") << "ooo" << "...";
+    QTest::newRow("two failures are no news") << "xxoxxo" << "......";
+    QTest::newRow("the third in a row") << "xxx" << "..B";
+    QTest::newRow("told once while it lasts") << "xxxxxx" << "..B...";
+    QTest::newRow("the first good check") << "xxxxo" << "..B.R";
+    QTest::newRow("and counting afresh") << "xxxoxxx" << "..BR..B";
+    QTest::newRow("Stop ends it") << "xxxsxx" << "..BR..";
+    QTest::newRow("Stop forgets the count") << "xxsx" << "....";
+}
+
+void TestShell::sight()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, changes);
+    PageSight sight;
+    QString seen;
+    for (const QChar step : steps) {
+        const QString failure = QStringLiteral("failure %1").arg(seen.size());
+        if (step == QLatin1Char('s')) {
+            seen += sight.reset() ? QLatin1Char('R') : QLatin1Char('.');
+            continue;
+        }
+        switch (sight.record(step == QLatin1Char('o'), failure)) {
+        case PageSight::Change::None:
+            seen += QLatin1Char('.');
+            break;
+        case PageSight::Change::WentBlind:
+            seen += QLatin1Char('B');
+            break;
+        case PageSight::Change::Recovered:
+            seen += QLatin1Char('R');
+            break;
+        }
+        QCOMPARE(sight.reason(), sight.isBlind() ? failure : QString()); // the latest one
+    }
+    QCOMPARE(seen, changes);
+}
+
+void TestShell::blindCheckingIsShown_data()
+{
+    QTest::addColumn<bool>("refused"); // no server at all, or one that answers with an error
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("error page") << false << "the server answered HTTP 404 Not Found";
+    QTest::newRow("connection refused") << true << "refused";
+}
+
+// Checks that keep failing are shown as such in the window and on the tray
+// icon, while the status text still names what the timer does; a good check
+// and a Stop both clear it.
+void TestShell::blindCheckingIsShown()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, reason);
+    HttpFixture::Reply missing = HttpFixture::page("<p>Moved</p>");
+    missing.status = 404;
+    missing.reason = "Not Found";
+    m_server->setDefaultReply(missing);
+    QUrl url = m_server->url();
+    if (refused) {
+        QTcpServer closed; // a port that was free a moment ago refuses connections
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        url.setPort(closed.serverPort());
+    }
+
+    Running run(url);
+    const auto* bar = run.control<PanelStatusBar>("StatusBar");
+    const QSystemTrayIcon& icon = run.main->trayObject()->trayIcon();
+    const auto iconShows = [&](const QImage& picture) {
+        return icon.icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32) == picture;
+    };
+    const auto tip = [&] { return icon.toolTip().replace(QLatin1Char('\n'), QLatin1Char(' ')); };
+
+    for (int round = 0; round < 2; ++round) {
+        run.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
+        QTRY_VERIFY(run.main->isBlind());
+        QCOMPARE(run.main->statusText(), QStringLiteral("Monitoring for Cancellation..."));
+        QVERIFY(bar->hasWarning());
+        QVERIFY(iconShows(blindProgramPicture(16)));
+        QVERIFY2(tip().startsWith(QLatin1String("Snowvane: cannot read the closings page (")), qPrintable(tip()));
+        QVERIFY2(tip().endsWith(QLatin1String(")")) && tip().contains(reason), qPrintable(tip()));
+        QVERIFY(run.main->pollTimer().isEnabled()); // and checking goes on
+
+        if (round == 0 && !refused) {
+            m_server->setDefaultReply(HttpFixture::page(kPage)); // the page is back
+            QTRY_VERIFY(!run.main->isBlind());
+            QCOMPARE(run.main->statusText(), QStringLiteral("Monitoring for Cancellation..."));
+            m_server->setDefaultReply(missing);
+        } else {
+            run.stop();
+            QVERIFY(!run.main->isBlind());
+            QCOMPARE(run.main->statusText(), QStringLiteral("Not Checking..."));
+        }
+        QVERIFY(!bar->hasWarning());
+        QVERIFY(iconShows(programPicture(16)));
+        QCOMPARE(icon.toolTip(), QStringLiteral("Snowvane"));
+        run.stop();
+    }
 }
 
 // Events of the window-state table, by name.

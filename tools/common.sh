@@ -9,9 +9,11 @@ BUILD_DIR=${SNOWVANE_BUILD_DIR:-$ROOT/build}
 RUN_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev qt6-qpa-plugins libqt6network6 base-files fonts-dejavu-core)
 # And what the tests need besides: a real X server, a window manager with a
 # tray, the X tools the desktop tests drive it with, and for the acceptance
-# suite a session bus with the accessibility bus and Python's AT-SPI client.
+# suite a session bus with the accessibility bus and Python's AT-SPI client;
+# a real notification server with its control command.
 TEST_PACKAGES=(xvfb xauth icewm xdotool x11-utils wmctrl imagemagick
-               dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi iproute2 util-linux)
+               dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi iproute2 util-linux
+               dunst dbus-bin)
 
 missing_packages() {
     local package
