@@ -62,6 +62,16 @@ void Program::bringForward(QWidget& window)
     window.activateWindow();
 }
 
+void Program::comeForward(QWidget& window)
+{
+    // A window the user minimized stays so: restoring it hands it the
+    // keyboard on some desktops (icewm among them). Its taskbar entry asks
+    // for attention instead.
+    if (!(window.windowState() & Qt::WindowMinimized))
+        window.raise();
+    QApplication::alert(&window);
+}
+
 template <class T, class... Args>
 T* Program::show(QPointer<T>& slot, Args&&... args)
 {
@@ -100,10 +110,15 @@ frmMain* Program::start()
 frmAlert* Program::showAlert(const QLineEdit* schoolBox)
 {
     if (m_alert) {
-        bringForward(*m_alert);
+        comeForward(*m_alert);
         return m_alert;
     }
+    // Opened while another program has the keyboard, the window may open
+    // behind it: the urgency hint makes the desktop point at it.
+    const bool typingElsewhere = !QApplication::activeWindow();
     frmAlert* alert = show(m_alert, schoolBox);
+    if (typingElsewhere)
+        QApplication::alert(alert);
     announceAlert(*alert);
     return alert;
 }

@@ -32,8 +32,9 @@ public:
     frmMain* start();
 
     // Shows a window modeless and without an owner; a window that is already
-    // loaded is only brought forward, without loading it again. Each opening
-    // of the alert is also a desktop notification.
+    // loaded is only brought forward, without loading it again. The alert
+    // comes forward without taking the keyboard from whatever the user is
+    // typing in, and each opening of it is also a desktop notification.
     frmAlert* showAlert(const QLineEdit* schoolBox);
     frmAbout* showAbout();
     frmGPL* showLicence();
@@ -55,6 +56,9 @@ public:
 
     // Shown, raised and given the keyboard: the user asked for the window.
     static void bringForward(QWidget& window);
+    // Raised, or left minimized, and marked as wanting attention; the
+    // keyboard stays where the user is typing.
+    static void comeForward(QWidget& window);
 
 signals:
     void ended();

@@ -1,5 +1,6 @@
 // The program on a real X server with a real window manager, with and
 // without a tray host, driven with a real pointer where that is the point.
+#include "httpfixture.h"
 #include "running.h"
 #include "traynotifier.h"
 
@@ -7,6 +8,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -84,6 +86,17 @@ QMargins frameExtents(const QWidget* window)
                     parts.at(3).trimmed().toInt());
 }
 
+QString xdotool(const QStringList& arguments)
+{
+    return run(QStringLiteral("xdotool"), arguments);
+}
+
+// The window the window manager calls active.
+QString activeWindow()
+{
+    return xdotool({QStringLiteral("getactivewindow")}).trimmed();
+}
+
 bool shown(const QWidget* window)
 {
     return window->isVisible() && !(window->windowState() & Qt::WindowMinimized) && mapState(window) == QLatin1String("IsViewable");
@@ -103,6 +116,8 @@ private slots:
     void trayMenuWorksThroughTheIcon();
     void doubleClickOnTheIconRestores();
     void aboutStaysOutOfTheTaskbar();
+    void laterHitsLeaveTheKeyboardAlone_data();
+    void laterHitsLeaveTheKeyboardAlone();
     void geometryAgreesWithTheServer_data();
     void geometryAgreesWithTheServer();
 
@@ -202,6 +217,89 @@ void TestDesktop::aboutStaysOutOfTheTaskbar()
     QVERIFY2(!actions.contains(QLatin1String("_NET_WM_ACTION_MINIMIZE")), qPrintable(actions));
     QVERIFY2(!actions.contains(QLatin1String("_NET_WM_ACTION_MAXIMIZE")), qPrintable(actions));
     QVERIFY(!xprop(running.main, "_NET_WM_STATE").contains(QLatin1String("SKIP_TASKBAR")));
+}
+
+void TestDesktop::laterHitsLeaveTheKeyboardAlone_data()
+{
+    QTest::addColumn<QString>("typingIn");   // where the user types while the hits come
+    QTest::addColumn<bool>("openedElsewhere"); // the alert's first opening came while another program had the keyboard
+    QTest::addColumn<bool>("minimized");       // the user minimized the alert
+    QTest::newRow("main window") << "main" << false << false;
+    QTest::newRow("main window, alert minimized") << "main" << false << true;
+    QTest::newRow("another program") << "other" << false << false;
+    QTest::newRow("another program, from the first hit on") << "other" << true << false;
+}
+
+// With the alert open and the school still listed, every tick brings the
+// alert forward: it must not take the keyboard from where the user types.
+void TestDesktop::laterHitsLeaveTheKeyboardAlone()
+{
+    QFETCH(QString, typingIn);
+    QFETCH(bool, openedElsewhere);
+    QFETCH(bool, minimized);
+    HttpFixture station;
+    QVERIFY(station.listen());
+    station.setDefaultReply(HttpFixture::page("<p>EASTFIELD closed</p>"));
+    Running running(station.url());
+    QVERIFY(QTest::qWaitForWindowExposed(running.main));
+
+    QProcess other; // another program, with a window that takes the keyboard
+    other.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("otherprogram"),
+                                             QStringLiteral("another program")});
+    QVERIFY(other.waitForStarted());
+    const auto finish = qScopeGuard([&] { other.kill(); other.waitForFinished(); });
+    QString otherWindow;
+    const auto findOther = [] {
+        QProcess search; // finds nothing, and says so, until the window is up
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--classname"),
+                                                 QStringLiteral("otherprogram")});
+        search.waitForFinished(10000);
+        return QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
+    };
+    QTRY_VERIFY(!(otherWindow = findOther()).isEmpty());
+
+    const QString mainWindow = QString::number(running.main->winId());
+    const QString typist = typingIn == QLatin1String("main") ? mainWindow : otherWindow;
+    if (openedElsewhere) {
+        xdotool({"windowactivate", "--sync", otherWindow});
+        QTRY_COMPARE(activeWindow(), otherWindow);
+    }
+    running.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.2"));
+    QTRY_VERIFY(running.program.alertWindow());
+    frmAlert* alert = running.program.alertWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(alert));
+    // Kept from the keyboard (icewm gives it the keyboard all the same), it asks for attention.
+    if (openedElsewhere && activeWindow() != QString::number(alert->winId()))
+        QTRY_VERIFY(xprop(alert, "_NET_WM_STATE").contains(QLatin1String("DEMANDS_ATTENTION")));
+    QTRY_COMPARE(alert->geometry(), serverGeometry(alert)); // the urgency costs Qt nothing of its bearings
+
+    if (minimized) {
+        alert->showMinimized();
+        QTRY_VERIFY(xprop(alert, "WM_STATE").contains(QLatin1String("Iconic")));
+    }
+
+    // The user goes back to typing, and the hits keep coming.
+    xdotool({"windowactivate", "--sync", typist});
+    QTRY_COMPARE(activeWindow(), typist);
+    if (typingIn == QLatin1String("main"))
+        running.school()->setFocus();
+    const int requests = station.requestCount();
+    for (int hit = 0; hit < 6; ++hit) {
+        const int before = station.requestCount();
+        QTRY_VERIFY(station.requestCount() > before);
+        QTest::qWait(50);
+        QCOMPARE(activeWindow(), typist);
+        if (typingIn == QLatin1String("main"))
+            xdotool({"type", "--delay", "20", "x"});
+    }
+    QVERIFY(station.requestCount() >= requests + 6);
+    QCOMPARE(running.program.alertWindow(), alert); // the same alert, brought forward each time
+    QVERIFY(xprop(alert, "_NET_WM_STATE").contains(QLatin1String("DEMANDS_ATTENTION")));
+    QCOMPARE(xprop(alert, "WM_STATE").contains(QLatin1String("Iconic")), minimized); // minimized stays minimized
+    if (typingIn == QLatin1String("main"))
+        QTRY_COMPARE(running.school()->text(), QStringLiteral("EASTFIELDxxxxxx")); // every key arrived
+    QCOMPARE(xdotool({"getwindowfocus"}).trimmed(), typist);
+    running.stop();
 }
 
 void TestDesktop::geometryAgreesWithTheServer_data()

@@ -453,7 +453,7 @@ void TestShell::repeatedHitsBringTheFirstAlertForward()
     run.school()->setText(QStringLiteral("EAST")); // still listed
     const int requests = m_server->requestCount();
     QTRY_VERIFY(m_server->requestCount() >= requests + 2);
-    QTRY_VERIFY(!(first->windowState() & Qt::WindowMinimized)); // brought forward, restored
+    QVERIFY(first->windowState() & Qt::WindowMinimized); // the user's choice stands; its taskbar entry asks for attention
     QCOMPARE(run.program.alertWindow(), first.data());
     QCOMPARE(run.alertMessage(), QStringLiteral("EASTFIELD has cancelled!"));
 

@@ -187,12 +187,14 @@ void TestWindows::alertWindow()
     QVERIFY(label->wordWrap());
     QCOMPARE(alert->focusWidget(), part(alert, "cmdClose"));
 
-    // Later shows bring the same window forward with its first message.
+    // Later shows bring the same window forward with its first message; one
+    // the user minimized stays minimized.
     box.setText(QStringLiteral("EASTFIELD"));
+    QCOMPARE(m_program->showAlert(&box), alert);
+    QVERIFY(alert->message().startsWith(QLatin1String("A SCHOOL")));
     alert->showMinimized();
     QCOMPARE(m_program->showAlert(&box), alert);
-    QVERIFY(!(alert->windowState() & Qt::WindowMinimized));
-    QVERIFY(alert->message().startsWith(QLatin1String("A SCHOOL")));
+    QVERIFY(alert->windowState() & Qt::WindowMinimized);
 }
 
 void TestWindows::alertEscDoesNothingAndCloseUnloads()
