@@ -116,6 +116,7 @@ private slots:
     void trayMenuWorksThroughTheIcon();
     void doubleClickOnTheIconRestores();
     void aboutStaysOutOfTheTaskbar();
+    void blindCheckingShowsOnTheTrayIcon();
     void laterHitsLeaveTheKeyboardAlone_data();
     void laterHitsLeaveTheKeyboardAlone();
     void geometryAgreesWithTheServer_data();
@@ -217,6 +218,43 @@ void TestDesktop::aboutStaysOutOfTheTaskbar()
     QVERIFY2(!actions.contains(QLatin1String("_NET_WM_ACTION_MINIMIZE")), qPrintable(actions));
     QVERIFY2(!actions.contains(QLatin1String("_NET_WM_ACTION_MAXIMIZE")), qPrintable(actions));
     QVERIFY(!xprop(running.main, "_NET_WM_STATE").contains(QLatin1String("SKIP_TASKBAR")));
+}
+
+// The amber of the warning sign, in what the X server shows of the tray icon.
+static int amberPixels(const QRect& area)
+{
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                                      area.height()).toImage();
+    int amber = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor colour = shown.pixelColor(x, y);
+            amber += colour.red() > 200 && colour.green() > 150 && colour.blue() < 100;
+        }
+    return amber;
+}
+
+void TestDesktop::blindCheckingShowsOnTheTrayIcon()
+{
+    NEEDS_TRAY_HOST(true)
+    HttpFixture station;
+    QVERIFY(station.listen());
+    HttpFixture::Reply missing = HttpFixture::page("<p>Moved</p>");
+    missing.status = 404;
+    missing.reason = "Not Found";
+    station.setDefaultReply(missing);
+    Running running(station.url());
+    QVERIFY(QTest::qWaitForWindowExposed(running.main));
+    QTRY_VERIFY(running.main->trayObject()->trayIcon().geometry().isValid());
+    const QRect icon = running.main->trayObject()->trayIcon().geometry();
+    QCOMPARE(amberPixels(icon), 0);
+
+    running.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
+    QTRY_VERIFY(running.main->isBlind());
+    QTRY_VERIFY(amberPixels(icon) > icon.width() * icon.height() / 16);
+    station.setDefaultReply(HttpFixture::page("<p>No closings</p>"));
+    QTRY_VERIFY(!running.main->isBlind());
+    QTRY_COMPARE(amberPixels(icon), 0);
 }
 
 void TestDesktop::laterHitsLeaveTheKeyboardAlone_data()
