@@ -170,6 +170,7 @@ void frmMain::haltChecking()
 {
     Timer->setEnabled(false);
     Inet->abandon();
+    forgetSight();
 }
 
 void frmMain::stopChecking()
@@ -212,6 +213,7 @@ void frmMain::Timer_Timer()
 
 void frmMain::Inet_Finished(const FetchResult& result)
 {
+    updateSight(result);
     StatusBar->setPanelToolTip(describeCheck(result));
     if (!result.ok)
         return; // a failed fetch is not a page: keep the last one, raise nothing
@@ -220,6 +222,67 @@ void frmMain::Inet_Finished(const FetchResult& result)
     const QString school = txtSchool->text();
     if (pageListsSchool(strPage, school))
         m_program.showAlert(txtSchool);
+}
+
+// Checks that keep failing are never taken for checks that find nothing:
+// the status bar, the tray icon and a notification say so until a check
+// reads the page again. The status text itself still names the timer's state.
+void frmMain::updateSight(const FetchResult& result)
+{
+    switch (m_sight.record(result.ok, result.failure)) {
+    case PageSight::Change::WentBlind:
+        showBlindness(true);
+        announceBlindness();
+        break;
+    case PageSight::Change::Recovered:
+        showBlindness(false);
+        announceRecovery();
+        break;
+    case PageSight::Change::None:
+        if (m_sight.isBlind())
+            showBlindness(true); // the latest reason
+        break;
+    }
+}
+
+void frmMain::showBlindness(bool blind)
+{
+    StatusBar->setWarning(blind, tr("Warning: cannot read the closings page"));
+    if (!SysTray)
+        return;
+    SysTray->setIconPicture(blind ? blindProgramIcon() : windowIcon());
+    SysTray->setToolTipText(blind ? tr("Snowvane: cannot read the closings page (%1)").arg(m_sight.reason())
+                                  : trayToolTip());
+}
+
+void frmMain::announceBlindness()
+{
+    Notification notice;
+    notice.summary = tr("Snowvane cannot read the closings page");
+    notice.body = tr("The last %n checks failed (%1). Snowvane keeps checking and tells you when it can read "
+                     "the page again.",
+                     nullptr, PageSight::kFailuresToBlind)
+                      .arg(m_sight.reason());
+    notice.image = blindProgramPicture(48);
+    m_blindNotice = m_program.notifications().show(notice);
+}
+
+void frmMain::announceRecovery()
+{
+    m_program.notifications().withdraw(std::exchange(m_blindNotice, 0));
+    Notification notice;
+    notice.summary = tr("Snowvane can read the closings page again");
+    notice.body = tr("Checking goes on as before.");
+    notice.image = programPicture(48);
+    m_program.notifications().show(notice);
+}
+
+// Checking stopped: a blind spell ends with it, and so does its notification.
+void frmMain::forgetSight()
+{
+    if (m_sight.reset())
+        showBlindness(false);
+    m_program.notifications().withdraw(std::exchange(m_blindNotice, 0));
 }
 
 void frmMain::sendToTray()

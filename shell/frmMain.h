@@ -1,6 +1,8 @@
 #pragma once
 
+#include "desktopnotifications.h"
 #include "form.h"
+#include "pagesight.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -46,6 +48,8 @@ public:
     const PollTimer& pollTimer() const { return *Timer; }
     const InternetTransfer& transfer() const { return *Inet; }
     Ombrel::TrayNotifier* trayObject() const;
+    // Checking has failed too often in a row to trust it.
+    bool isBlind() const { return m_sight.isBlind(); }
 
     // The desktop session is ending: leave as Exit does rather than hide.
     void endSession();
@@ -69,6 +73,12 @@ private:
     void mnuSysTrayExit_Click();
     void SysTray_Restore();
     void mnuHelpAbout_Click();
+
+    void updateSight(const Snowvane::FetchResult& result);
+    void showBlindness(bool blind);
+    void announceBlindness();
+    void announceRecovery();
+    void forgetSight();
 
     void setStatusText(const QString& text);
     void haltChecking();
@@ -101,6 +111,9 @@ private:
     QPointer<Ombrel::TrayNotifier> SysTray;
     QString strFormState;
     QString strPage;
+
+    PageSight m_sight;
+    DesktopNotifications::Handle m_blindNotice = 0;
 };
 
 } // namespace Snowvane

@@ -5,8 +5,9 @@
 #include "frmAlert.h"
 #include "frmGPL.h"
 #include "frmMain.h"
+#include "programicon.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 namespace Snowvane {
 
@@ -14,6 +15,10 @@ Program::Program(QObject* parent)
     : QObject(parent)
     , m_closingsUrl(closingsPageUrl())
 {
+    // The desktop entry's name, which is also the installed icon's.
+    const QString id = QStringLiteral("org.snowvane.Snowvane");
+    m_notifications.setApplication(QStringLiteral("Snowvane"), id, id);
+    connect(&m_notifications, &DesktopNotifications::activated, this, &Program::onNotificationActivated);
 }
 
 Program::~Program()
@@ -57,6 +62,16 @@ void Program::bringForward(QWidget& window)
     window.activateWindow();
 }
 
+void Program::comeForward(QWidget& window)
+{
+    // A window the user minimized stays so: restoring it hands it the
+    // keyboard on some desktops (icewm among them). Its taskbar entry asks
+    // for attention instead.
+    if (!(window.windowState() & Qt::WindowMinimized))
+        window.raise();
+    QApplication::alert(&window);
+}
+
 template <class T, class... Args>
 T* Program::show(QPointer<T>& slot, Args&&... args)
 {
@@ -94,7 +109,40 @@ frmMain* Program::start()
 
 frmAlert* Program::showAlert(const QLineEdit* schoolBox)
 {
-    return show(m_alert, schoolBox);
+    if (m_alert) {
+        comeForward(*m_alert);
+        return m_alert;
+    }
+    // Opened while another program has the keyboard, the window may open
+    // behind it: the urgency hint makes the desktop point at it.
+    const bool typingElsewhere = !QApplication::activeWindow();
+    frmAlert* alert = show(m_alert, schoolBox);
+    if (typingElsewhere)
+        QApplication::alert(alert);
+    announceAlert(*alert);
+    return alert;
+}
+
+// One notification per opening, with the alert's own words; it goes when
+// the alert goes.
+void Program::announceAlert(const frmAlert& alert)
+{
+    Notification notice;
+    notice.summary = alert.windowTitle();
+    notice.body = alert.message();
+    notice.image = programPicture(48);
+    notice.actions = {QStringLiteral("default"), tr("Show the alert")};
+    notice.urgency = Notification::Urgency::Critical;
+    notice.soundName = QStringLiteral("alarm-clock-elapsed");
+    m_alertNotice = m_notifications.show(notice);
+    connect(&alert, &QObject::destroyed, this,
+            [this, notice = m_alertNotice] { m_notifications.withdraw(notice); });
+}
+
+void Program::onNotificationActivated(DesktopNotifications::Handle handle)
+{
+    if (handle == m_alertNotice && m_alert)
+        bringForward(*m_alert);
 }
 
 frmAbout* Program::showAbout()

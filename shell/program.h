@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktopnotifications.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -30,7 +32,9 @@ public:
     frmMain* start();
 
     // Shows a window modeless and without an owner; a window that is already
-    // loaded is only brought forward, without loading it again.
+    // loaded is only brought forward, without loading it again. The alert
+    // comes forward without taking the keyboard from whatever the user is
+    // typing in, and each opening of it is also a desktop notification.
     frmAlert* showAlert(const QLineEdit* schoolBox);
     frmAbout* showAbout();
     frmGPL* showLicence();
@@ -48,7 +52,13 @@ public:
     QString executableDir() const;
     void setExecutableDir(const QString& dir) { m_executableDir = dir; }
 
+    DesktopNotifications& notifications() { return m_notifications; }
+
+    // Shown, raised and given the keyboard: the user asked for the window.
     static void bringForward(QWidget& window);
+    // Raised, or left minimized, and marked as wanting attention; the
+    // keyboard stays where the user is typing.
+    static void comeForward(QWidget& window);
 
 signals:
     void ended();
@@ -57,6 +67,8 @@ private:
     template <class T, class... Args>
     T* show(QPointer<T>& slot, Args&&... args);
     void unloaded();
+    void announceAlert(const frmAlert& alert);
+    void onNotificationActivated(DesktopNotifications::Handle handle);
 
     QPointer<frmMain> m_main;
     QPointer<frmAlert> m_alert;
@@ -65,6 +77,8 @@ private:
     QList<QPointer<QWidget>> m_made; // loaded, or unloaded and awaiting their delete
     bool m_started = false;
     bool m_ended = false;
+    DesktopNotifications m_notifications;
+    DesktopNotifications::Handle m_alertNotice = 0;
     QUrl m_closingsUrl;
     QString m_executableDir;
 };

@@ -1,11 +1,15 @@
 // The program on a real X server with a real window manager, with and
 // without a tray host, driven with a real pointer where that is the point.
+#include "httpfixture.h"
 #include "running.h"
 #include "traynotifier.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -60,6 +64,39 @@ void chooseFromTrayMenu(const Running& running, const char* item)
     QTRY_VERIFY(!menu->isVisible());
 }
 
+// Where the X server put a window's client area, in root coordinates.
+QRect serverGeometry(const QWidget* window)
+{
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
+    const auto field = [&](const char* name) {
+        const QRegularExpression pattern(QLatin1String(name) + QStringLiteral(":\\s+(-?\\d+)"));
+        return pattern.match(info).captured(1).toInt();
+    };
+    return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+}
+
+// The window manager's frame around a window: left, right, top, bottom.
+QMargins frameExtents(const QWidget* window)
+{
+    const QString value = xprop(window, "_NET_FRAME_EXTENTS").section(QLatin1Char('='), 1);
+    const QStringList parts = value.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return {};
+    return QMargins(parts.at(0).trimmed().toInt(), parts.at(2).trimmed().toInt(), parts.at(1).trimmed().toInt(),
+                    parts.at(3).trimmed().toInt());
+}
+
+QString xdotool(const QStringList& arguments)
+{
+    return run(QStringLiteral("xdotool"), arguments);
+}
+
+// The window the window manager calls active.
+QString activeWindow()
+{
+    return xdotool({QStringLiteral("getactivewindow")}).trimmed();
+}
+
 bool shown(const QWidget* window)
 {
     return window->isVisible() && !(window->windowState() & Qt::WindowMinimized) && mapState(window) == QLatin1String("IsViewable");
@@ -79,6 +116,11 @@ private slots:
     void trayMenuWorksThroughTheIcon();
     void doubleClickOnTheIconRestores();
     void aboutStaysOutOfTheTaskbar();
+    void blindCheckingShowsOnTheTrayIcon();
+    void laterHitsLeaveTheKeyboardAlone_data();
+    void laterHitsLeaveTheKeyboardAlone();
+    void geometryAgreesWithTheServer_data();
+    void geometryAgreesWithTheServer();
 
     void withoutTrayCloseMinimizes();
 
@@ -176,6 +218,175 @@ void TestDesktop::aboutStaysOutOfTheTaskbar()
     QVERIFY2(!actions.contains(QLatin1String("_NET_WM_ACTION_MINIMIZE")), qPrintable(actions));
     QVERIFY2(!actions.contains(QLatin1String("_NET_WM_ACTION_MAXIMIZE")), qPrintable(actions));
     QVERIFY(!xprop(running.main, "_NET_WM_STATE").contains(QLatin1String("SKIP_TASKBAR")));
+}
+
+// The amber of the warning sign, in what the X server shows of the tray icon.
+static int amberPixels(const QRect& area)
+{
+    const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(),
+                                                                      area.height()).toImage();
+    int amber = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor colour = shown.pixelColor(x, y);
+            amber += colour.red() > 200 && colour.green() > 150 && colour.blue() < 100;
+        }
+    return amber;
+}
+
+void TestDesktop::blindCheckingShowsOnTheTrayIcon()
+{
+    NEEDS_TRAY_HOST(true)
+    HttpFixture station;
+    QVERIFY(station.listen());
+    HttpFixture::Reply missing = HttpFixture::page("<p>Moved</p>");
+    missing.status = 404;
+    missing.reason = "Not Found";
+    station.setDefaultReply(missing);
+    Running running(station.url());
+    QVERIFY(QTest::qWaitForWindowExposed(running.main));
+    QTRY_VERIFY(running.main->trayObject()->trayIcon().geometry().isValid());
+    const QRect icon = running.main->trayObject()->trayIcon().geometry();
+    QCOMPARE(amberPixels(icon), 0);
+
+    running.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
+    QTRY_VERIFY(running.main->isBlind());
+    QTRY_VERIFY(amberPixels(icon) > icon.width() * icon.height() / 16);
+    station.setDefaultReply(HttpFixture::page("<p>No closings</p>"));
+    QTRY_VERIFY(!running.main->isBlind());
+    QTRY_COMPARE(amberPixels(icon), 0);
+}
+
+void TestDesktop::laterHitsLeaveTheKeyboardAlone_data()
+{
+    QTest::addColumn<QString>("typingIn");   // where the user types while the hits come
+    QTest::addColumn<bool>("openedElsewhere"); // the alert's first opening came while another program had the keyboard
+    QTest::addColumn<bool>("minimized");       // the user minimized the alert
+    QTest::newRow("main window") << "main" << false << false;
+    QTest::newRow("main window, alert minimized") << "main" << false << true;
+    QTest::newRow("another program") << "other" << false << false;
+    QTest::newRow("another program, from the first hit on") << "other" << true << false;
+}
+
+// With the alert open and the school still listed, every tick brings the
+// alert forward: it must not take the keyboard from where the user types.
+void TestDesktop::laterHitsLeaveTheKeyboardAlone()
+{
+    QFETCH(QString, typingIn);
+    QFETCH(bool, openedElsewhere);
+    QFETCH(bool, minimized);
+    HttpFixture station;
+    QVERIFY(station.listen());
+    station.setDefaultReply(HttpFixture::page("<p>EASTFIELD closed</p>"));
+    Running running(station.url());
+    QVERIFY(QTest::qWaitForWindowExposed(running.main));
+
+    QProcess other; // another program, with a window that takes the keyboard
+    other.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("otherprogram"),
+                                             QStringLiteral("another program")});
+    QVERIFY(other.waitForStarted());
+    const auto finish = qScopeGuard([&] { other.kill(); other.waitForFinished(); });
+    QString otherWindow;
+    const auto findOther = [] {
+        QProcess search; // finds nothing, and says so, until the window is up
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--classname"),
+                                                 QStringLiteral("otherprogram")});
+        search.waitForFinished(10000);
+        return QString::fromLatin1(search.readAllStandardOutput()).section(QLatin1Char('\n'), 0, 0);
+    };
+    QTRY_VERIFY(!(otherWindow = findOther()).isEmpty());
+
+    const QString mainWindow = QString::number(running.main->winId());
+    const QString typist = typingIn == QLatin1String("main") ? mainWindow : otherWindow;
+    if (openedElsewhere) {
+        xdotool({"windowactivate", "--sync", otherWindow});
+        QTRY_COMPARE(activeWindow(), otherWindow);
+    }
+    running.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.2"));
+    QTRY_VERIFY(running.program.alertWindow());
+    frmAlert* alert = running.program.alertWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(alert));
+    // Kept from the keyboard (icewm gives it the keyboard all the same), it asks for attention.
+    if (openedElsewhere && activeWindow() != QString::number(alert->winId()))
+        QTRY_VERIFY(xprop(alert, "_NET_WM_STATE").contains(QLatin1String("DEMANDS_ATTENTION")));
+    QTRY_COMPARE(alert->geometry(), serverGeometry(alert)); // the urgency costs Qt nothing of its bearings
+
+    if (minimized) {
+        alert->showMinimized();
+        QTRY_VERIFY(xprop(alert, "WM_STATE").contains(QLatin1String("Iconic")));
+    }
+
+    // The user goes back to typing, and the hits keep coming.
+    xdotool({"windowactivate", "--sync", typist});
+    QTRY_COMPARE(activeWindow(), typist);
+    if (typingIn == QLatin1String("main"))
+        running.school()->setFocus();
+    const int requests = station.requestCount();
+    for (int hit = 0; hit < 6; ++hit) {
+        const int before = station.requestCount();
+        QTRY_VERIFY(station.requestCount() > before);
+        QTest::qWait(50);
+        QCOMPARE(activeWindow(), typist);
+        if (typingIn == QLatin1String("main"))
+            xdotool({"type", "--delay", "20", "x"});
+    }
+    QVERIFY(station.requestCount() >= requests + 6);
+    QCOMPARE(running.program.alertWindow(), alert); // the same alert, brought forward each time
+    QVERIFY(xprop(alert, "_NET_WM_STATE").contains(QLatin1String("DEMANDS_ATTENTION")));
+    QCOMPARE(xprop(alert, "WM_STATE").contains(QLatin1String("Iconic")), minimized); // minimized stays minimized
+    if (typingIn == QLatin1String("main"))
+        QTRY_COMPARE(running.school()->text(), QStringLiteral("EASTFIELDxxxxxx")); // every key arrived
+    QCOMPARE(xdotool({"getwindowfocus"}).trimmed(), typist);
+    running.stop();
+}
+
+void TestDesktop::geometryAgreesWithTheServer_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("placement"); // "centred", or "by the window manager"
+    QTest::newRow("main") << "main" << "by the window manager";
+    QTest::newRow("About") << "about" << "centred";
+    QTest::newRow("licence viewer") << "licence" << "centred";
+    QTest::newRow("alert") << "alert" << "by the window manager";
+}
+
+// Qt's idea of where each window is, against the X server's and the window
+// manager's: a wrong one sends a magnifier or a click by accessible name
+// beside the control.
+void TestDesktop::geometryAgreesWithTheServer()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, placement);
+    Running running;
+    QVERIFY(QTest::qWaitForWindowExposed(running.main));
+    QWidget* shown = running.main;
+    if (window == QLatin1String("about"))
+        shown = running.program.showAbout();
+    else if (window == QLatin1String("licence"))
+        shown = running.program.showLicence();
+    else if (window == QLatin1String("alert"))
+        shown = running.program.showAlert(running.school());
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QTRY_VERIFY(!frameExtents(shown).isNull());
+
+    const QRect server = serverGeometry(shown);
+    const QRect frame = server.marginsAdded(frameExtents(shown));
+    QTRY_COMPARE(shown->geometry(), server);
+    QTRY_COMPARE(shown->frameGeometry(), frame);
+
+    const QString hints = xprop(shown, "WM_NORMAL_HINTS");
+    if (placement == QLatin1String("centred")) {
+        // The frame's middle on the middle of the screen, to the pixel.
+        const QRect screen = shown->screen()->availableGeometry();
+        const QPoint twiceOff = QPoint(2 * frame.left() + frame.width(), 2 * frame.top() + frame.height())
+            - QPoint(2 * screen.left() + screen.width(), 2 * screen.top() + screen.height());
+        QVERIFY2(qAbs(twiceOff.x()) <= 1 && qAbs(twiceOff.y()) <= 1,
+                 qPrintable(QStringLiteral("frame at %1,%2, off by %3,%4 half pixels")
+                                .arg(frame.x()).arg(frame.y()).arg(twiceOff.x()).arg(twiceOff.y())));
+    } else {
+        // No place asked for: the window manager puts the window where it puts new ones.
+        QVERIFY2(!hints.contains(QLatin1String("specified location")), qPrintable(hints));
+    }
 }
 
 void TestDesktop::withoutTrayCloseMinimizes()

@@ -4,7 +4,9 @@
 #include "httpfixture.h"
 #include "internettransfer.h"
 #include "panelstatusbar.h"
+#include "pagesight.h"
 #include "polltimer.h"
+#include "programicon.h"
 #include "running.h"
 #include "traynotifier.h"
 #include "twips.h"
@@ -24,6 +26,18 @@ const QByteArray kPage = "<html><body><table>"
                          "<tr><td>EASTFIELD</td><td>Closed</td></tr>"
                          "<tr><td>HILLCREST ACADEMY</td><td>2 hr delay</td></tr>"
                          "</table></body></html>";
+
+// The rows and columns of a picture that hold any dark pixel: the ink of
+// dark text on a light ground.
+QRect ink(const QImage& image)
+{
+    QRect found;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                found |= QRect(x, y, 1, 1);
+    return found;
+}
 
 // No fetch starts any more: one already on its way may still reach the
 // server, so the count is taken once that has had time to land.
@@ -52,6 +66,8 @@ private slots:
     void tabOrder();
     void enterAndEscPressNothing();
     void resizeMovesOnlyTheStatusBar();
+    void statusTextShowsInFull_data();
+    void statusTextShowsInFull();
 
     // checking control
     void start_data();
@@ -72,6 +88,12 @@ private slots:
     void windowAnswersDuringASlowFetch();
     void unchangedPageStillAlerts();
     void busyServerIsLeftAloneUntilStopAndStart();
+
+    // checks that keep failing
+    void sight_data();
+    void sight();
+    void blindCheckingIsShown_data();
+    void blindCheckingIsShown();
 
     // window state and the tray
     void windowState_data();
@@ -238,6 +260,59 @@ void TestShell::resizeMovesOnlyTheStatusBar()
     }
 }
 
+void TestShell::statusTextShowsInFull_data()
+{
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<bool>("checking");
+    QTest::addColumn<bool>("warning");
+    for (const qreal points : {9.0, 8.0}) { // the desktop's default, and the layout's
+        for (const bool checking : {false, true}) {
+            for (const bool warning : {false, true}) {
+                QTest::addRow("%g pt, %s%s", points, checking ? "checking" : "not checking",
+                              warning ? ", with the warning sign" : "")
+                    << points << checking << warning;
+            }
+        }
+    }
+}
+
+// The status text keeps every pixel it has when drawn with room to spare,
+// the descender of its "g" included, in a status bar that keeps its place.
+void TestShell::statusTextShowsInFull()
+{
+    QFETCH(qreal, points);
+    QFETCH(bool, checking);
+    QFETCH(bool, warning);
+    Running run;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(points);
+    if (checking)
+        run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("3600"));
+    auto* bar = run.control<PanelStatusBar>("StatusBar");
+    bar->setFont(font); // the window keeps its own, and with it its layout
+    bar->setWarning(warning);
+    QVERIFY(QTest::qWaitForWindowExposed(run.main));
+    QCOMPARE(bar->geometry(), QRect(QPoint(0, run.main->menuBar()->height()) + twipsRect(0, 990, 5970, 255).topLeft(),
+                                    twipsSize(5970, 255)));
+
+    auto* panel = run.control<QLabel>("StatusPanel");
+    QCOMPARE(panel->font().pointSizeF(), points);
+    QRect textArea = panel->contentsRect(); // inside the frame
+    const auto* sign = panel->findChild<QLabel*>(QStringLiteral("StatusWarning"));
+    QCOMPARE(sign->isVisible(), warning);
+    if (warning) {
+        QVERIFY(textArea.contains(sign->geometry()));
+        textArea.setLeft(sign->geometry().right() + 1);
+    }
+    const QImage shown = panel->grab(textArea).toImage();
+    QLabel roomy(panel->text());
+    roomy.setFont(panel->font());
+    roomy.resize(roomy.sizeHint() + QSize(20, 20));
+    const QImage whole = roomy.grab().toImage();
+    QVERIFY(!ink(whole).isEmpty());
+    QCOMPARE(ink(shown).size(), ink(whole).size());
+}
+
 void TestShell::start_data()
 {
     QTest::addColumn<bool>("checkingBefore"); // at 7 s
@@ -384,7 +459,7 @@ void TestShell::repeatedHitsBringTheFirstAlertForward()
     run.school()->setText(QStringLiteral("EAST")); // still listed
     const int requests = m_server->requestCount();
     QTRY_VERIFY(m_server->requestCount() >= requests + 2);
-    QTRY_VERIFY(!(first->windowState() & Qt::WindowMinimized)); // brought forward, restored
+    QVERIFY(first->windowState() & Qt::WindowMinimized); // the user's choice stands; its taskbar entry asks for attention
     QCOMPARE(run.program.alertWindow(), first.data());
     QCOMPARE(run.alertMessage(), QStringLiteral("EASTFIELD has cancelled!"));
 
@@ -532,6 +607,111 @@ void TestShell::busyServerIsLeftAloneUntilStopAndStart()
     QTRY_VERIFY(run.main->transfer().retryAfter().isValid());
     run.stop();
     QVERIFY(!run.main->transfer().retryAfter().isValid());
+}
+
+void TestShell::sight_data()
+{
+    // One letter a step: a check that read the page (o) or failed (x), or a Stop (s).
+    QTest::addColumn<QString>("steps");
+    // What each step changed: nothing (.), blind (B), seeing again (R); a Stop, whether it ended a blind spell (R).
+    QTest::addColumn<QString>("changes");
+    QTest::newRow("all well") << "ooo" << "...";
+    QTest::newRow("two failures are no news") << "xxoxxo" << "......";
+    QTest::newRow("the third in a row") << "xxx" << "..B";
+    QTest::newRow("told once while it lasts") << "xxxxxx" << "..B...";
+    QTest::newRow("the first good check") << "xxxxo" << "..B.R";
+    QTest::newRow("and counting afresh") << "xxxoxxx" << "..BR..B";
+    QTest::newRow("Stop ends it") << "xxxsxx" << "..BR..";
+    QTest::newRow("Stop forgets the count") << "xxsx" << "....";
+}
+
+void TestShell::sight()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, changes);
+    PageSight sight;
+    QString seen;
+    for (const QChar step : steps) {
+        const QString failure = QStringLiteral("failure %1").arg(seen.size());
+        if (step == QLatin1Char('s')) {
+            seen += sight.reset() ? QLatin1Char('R') : QLatin1Char('.');
+            continue;
+        }
+        switch (sight.record(step == QLatin1Char('o'), failure)) {
+        case PageSight::Change::None:
+            seen += QLatin1Char('.');
+            break;
+        case PageSight::Change::WentBlind:
+            seen += QLatin1Char('B');
+            break;
+        case PageSight::Change::Recovered:
+            seen += QLatin1Char('R');
+            break;
+        }
+        QCOMPARE(sight.reason(), sight.isBlind() ? failure : QString()); // the latest one
+    }
+    QCOMPARE(seen, changes);
+}
+
+void TestShell::blindCheckingIsShown_data()
+{
+    QTest::addColumn<bool>("refused"); // no server at all, or one that answers with an error
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("error page") << false << "the server answered HTTP 404 Not Found";
+    QTest::newRow("connection refused") << true << "refused";
+}
+
+// Checks that keep failing are shown as such in the window and on the tray
+// icon, while the status text still names what the timer does; a good check
+// and a Stop both clear it.
+void TestShell::blindCheckingIsShown()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, reason);
+    HttpFixture::Reply missing = HttpFixture::page("<p>Moved</p>");
+    missing.status = 404;
+    missing.reason = "Not Found";
+    m_server->setDefaultReply(missing);
+    QUrl url = m_server->url();
+    if (refused) {
+        QTcpServer closed; // a port that was free a moment ago refuses connections
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        url.setPort(closed.serverPort());
+    }
+
+    Running run(url);
+    const auto* bar = run.control<PanelStatusBar>("StatusBar");
+    const QSystemTrayIcon& icon = run.main->trayObject()->trayIcon();
+    const auto iconShows = [&](const QImage& picture) {
+        return icon.icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32) == picture;
+    };
+    const auto tip = [&] { return icon.toolTip().replace(QLatin1Char('\n'), QLatin1Char(' ')); };
+
+    for (int round = 0; round < 2; ++round) {
+        run.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
+        QTRY_VERIFY(run.main->isBlind());
+        QCOMPARE(run.main->statusText(), QStringLiteral("Monitoring for Cancellation..."));
+        QVERIFY(bar->hasWarning());
+        QVERIFY(iconShows(blindProgramPicture(16)));
+        QVERIFY2(tip().startsWith(QLatin1String("Snowvane: cannot read the closings page (")), qPrintable(tip()));
+        QVERIFY2(tip().endsWith(QLatin1String(")")) && tip().contains(reason), qPrintable(tip()));
+        QVERIFY(run.main->pollTimer().isEnabled()); // and checking goes on
+
+        if (round == 0 && !refused) {
+            m_server->setDefaultReply(HttpFixture::page(kPage)); // the page is back
+            QTRY_VERIFY(!run.main->isBlind());
+            QCOMPARE(run.main->statusText(), QStringLiteral("Monitoring for Cancellation..."));
+            m_server->setDefaultReply(missing);
+        } else {
+            run.stop();
+            QVERIFY(!run.main->isBlind());
+            QCOMPARE(run.main->statusText(), QStringLiteral("Not Checking..."));
+        }
+        QVERIFY(!bar->hasWarning());
+        QVERIFY(iconShows(programPicture(16)));
+        QCOMPARE(icon.toolTip(), QStringLiteral("Snowvane"));
+        run.stop();
+    }
 }
 
 // Events of the window-state table, by name.

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace Ombrel;
 
@@ -51,7 +52,8 @@ class TestTray : public QObject
 private slots:
     void setUpPassesTheValuesInOrder();
     void setUpShowsIconWithTipAndMenu();
-    void longTipIsCut();
+    void longTip_data();
+    void longTip();
     void menuButtons_data();
     void menuButtons();
     void restoreFromTrayShowsOwnerAndRaisesRestore();
@@ -95,13 +97,44 @@ void TestTray::setUpShowsIconWithTipAndMenu()
     QVERIFY(!tray.trayIcon().isVisible());
 }
 
-void TestTray::longTipIsCut()
+void TestTray::longTip_data()
 {
+    QTest::addColumn<qint32>("limit");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<QString>("shown"); // what the user reads
+
+    const QString failure = QStringLiteral("Snowvane: cannot read the closings page (the server answered HTTP 404 "
+                                           "Not Found)");
+    QTest::newRow("short") << 64 << "Snowvane" << "Snowvane";
+    QTest::newRow("no limit") << 0 << failure << failure;
+    QTest::newRow("broken between words, nothing lost")
+        << 64 << failure
+        << "Snowvane: cannot read the closings page (the server answered\nHTTP 404 Not Found)";
+    QTest::newRow("exactly one line") << 10 << "0123456789" << "0123456789";
+    QTest::newRow("a word longer than a line") << 10 << "0123456789abcdef" << "0123456789\nabcdef";
+    QTest::newRow("its own lines kept") << 64 << "Snowvane\nChecking" << "Snowvane\nChecking";
+    QTest::newRow("no more than four lines") << 10 << QString(200, QLatin1Char('x'))
+                                             << "xxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxxx\nxxxxxxxxx\u2026";
+    QTest::newRow("markup shows as written") << 64 << "Snowvane: <b>bold</b> & co" << "Snowvane: <b>bold</b> & co";
+}
+
+// A tip longer than the component's line length keeps what it says, and
+// reads as written (a Qt tool tip takes what looks like markup for markup).
+void TestTray::longTip()
+{
+    QFETCH(qint32, limit);
+    QFETCH(QString, tip);
+    QFETCH(QString, shown);
     TrayNotifier tray;
-    tray.setToolTipText(QString(80, QLatin1Char('x')));
-    QCOMPARE(tray.trayIcon().toolTip().size(), 80);
-    tray.setSetupValue1(64);
-    QCOMPARE(tray.trayIcon().toolTip(), QString(64, QLatin1Char('x')));
+    tray.setSetupValue1(limit);
+    tray.setToolTipText(tip);
+    const QString given = tray.trayIcon().toolTip();
+    QTextDocument read;
+    if (Qt::mightBeRichText(given))
+        read.setHtml(given);
+    else
+        read.setPlainText(given);
+    QCOMPARE(read.toPlainText(), shown);
 }
 
 void TestTray::menuButtons_data()

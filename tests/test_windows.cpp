@@ -4,6 +4,7 @@
 #include "frmAlert.h"
 #include "frmGPL.h"
 #include "program.h"
+#include "programicon.h"
 #include "twips.h"
 
 #include <QApplication>
@@ -57,6 +58,10 @@ private slots:
     void init();
     void cleanup();
 
+    // the program's picture
+    void pictures_data();
+    void pictures();
+
     // alert
     void alertMessage_data();
     void alertMessage();
@@ -105,6 +110,44 @@ void TestWindows::cleanup()
     delete m_dir;
 }
 
+void TestWindows::pictures_data()
+{
+    QTest::addColumn<int>("size");
+    for (const int size : {16, 22, 24, 32, 48, 64})
+        QTest::addRow("%d px", size) << size;
+}
+
+// At every size a tray or notification server asks for, the program's disc
+// is drawn for that size, and the blind variant is that same disc with a
+// warning sign over its lower right, the rest left as it was.
+void TestWindows::pictures()
+{
+    QFETCH(int, size);
+    const QImage disc = programIcon().pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage blind = blindProgramIcon().pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(disc.size(), QSize(size, size));
+    QCOMPARE(blind.size(), QSize(size, size));
+    QCOMPARE(disc.pixelColor(size / 2, size / 2), QColor(Qt::white));
+    QCOMPARE(disc.pixelColor(0, 0).alpha(), 0);
+    if (size == 16)
+        QCOMPARE(disc, QImage(programPicture(16))); // the original picture, pixel for pixel
+
+    int amber = 0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const bool lowerRight = x >= size * 4 / 16 && y >= size * 5 / 16;
+            if (!lowerRight)
+                QCOMPARE(blind.pixel(x, y), disc.pixel(x, y));
+            const QColor colour = blind.pixelColor(x, y);
+            amber += colour.alpha() == 255 && colour.red() > 200 && colour.green() > 150 && colour.blue() < 100;
+        }
+    }
+    QVERIFY2(amber >= size * size / 16, qPrintable(QString::number(amber)));
+    // The warning sign for the status line, as tall as asked, and its 10 px original.
+    QCOMPARE(warningSign(10).size(), QSize(11, 10));
+    QCOMPARE(warningSign(size).height(), qMax(size, 10));
+}
+
 void TestWindows::alertMessage_data()
 {
     QTest::addColumn<QString>("school");
@@ -144,12 +187,14 @@ void TestWindows::alertWindow()
     QVERIFY(label->wordWrap());
     QCOMPARE(alert->focusWidget(), part(alert, "cmdClose"));
 
-    // Later shows bring the same window forward with its first message.
+    // Later shows bring the same window forward with its first message; one
+    // the user minimized stays minimized.
     box.setText(QStringLiteral("EASTFIELD"));
+    QCOMPARE(m_program->showAlert(&box), alert);
+    QVERIFY(alert->message().startsWith(QLatin1String("A SCHOOL")));
     alert->showMinimized();
     QCOMPARE(m_program->showAlert(&box), alert);
-    QVERIFY(!(alert->windowState() & Qt::WindowMinimized));
-    QVERIFY(alert->message().startsWith(QLatin1String("A SCHOOL")));
+    QVERIFY(alert->windowState() & Qt::WindowMinimized);
 }
 
 void TestWindows::alertEscDoesNothingAndCloseUnloads()

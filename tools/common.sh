@@ -12,9 +12,11 @@ RUN_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev qt6-qpa-
 # And what the tests need besides: a real X server, a window manager with a
 # tray, the X tools the desktop tests drive it with, and for the acceptance
 # suite a session bus with the accessibility bus and Python's AT-SPI client;
-# nginx as a real station server.
+# nginx as a real station server, and a real notification server with its
+# control command.
 TEST_PACKAGES=(xvfb xauth icewm xdotool x11-utils wmctrl imagemagick
-               dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi iproute2 util-linux nginx-light)
+               dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi iproute2 util-linux nginx-light
+               dunst dbus-bin)
 
 missing_packages() {
     local package

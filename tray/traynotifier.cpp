@@ -3,9 +3,45 @@
 #include <QCursor>
 #include <QEvent>
 #include <QMenu>
+#include <QTextDocument>
 #include <QWidget>
 
 namespace Ombrel {
+
+namespace {
+
+// Breaks each line of a tip into lines of at most `width` characters,
+// between words where it can, and keeps at most `lines` of them, the last
+// ending in an ellipsis when some of the tip did not fit.
+QString wrapped(const QString& tip, int width, int lines)
+{
+    QStringList out;
+    bool cut = false;
+    for (const QString& given : tip.split(QLatin1Char('\n'))) {
+        QString rest = given.trimmed();
+        do {
+            if (out.size() == lines) {
+                cut = true;
+                break;
+            }
+            qsizetype end = rest.size();
+            if (end > width) {
+                end = rest.lastIndexOf(QLatin1Char(' '), width);
+                if (end <= 0)
+                    end = width; // a word longer than a line is broken inside
+            }
+            out << rest.left(end).trimmed();
+            rest = rest.mid(end).trimmed();
+        } while (!rest.isEmpty());
+        if (cut)
+            break;
+    }
+    if (cut)
+        out.last() = out.last().left(width - 1).trimmed() + QChar(0x2026);
+    return out.join(QLatin1Char('\n'));
+}
+
+} // namespace
 
 TrayNotifier::TrayNotifier(QObject* parent)
     : QObject(parent)
@@ -78,7 +114,12 @@ void TrayNotifier::setTrayMode(qint32 mode)
 
 void TrayNotifier::applyToolTip()
 {
-    m_icon.setToolTip(m_toolTipLimit > 0 ? m_toolTip.left(m_toolTipLimit) : m_toolTip);
+    QString tip = m_toolTipLimit > 0 ? wrapped(m_toolTip, m_toolTipLimit, kToolTipLines) : m_toolTip;
+    // The tray draws its tip as a Qt tool tip, which takes text that looks
+    // like markup for markup; the tip is plain text and must show as written.
+    if (Qt::mightBeRichText(tip))
+        tip = Qt::convertFromPlainText(tip, Qt::WhiteSpacePre);
+    m_icon.setToolTip(tip);
 }
 
 void TrayNotifier::applyMenu()

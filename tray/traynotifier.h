@@ -19,13 +19,18 @@ namespace Ombrel {
 //
 //   OwnerForm     the window that SendToTray hides and RestoreFromTray shows.
 //   IconPicture   the picture in the tray.
-//   ToolTipText   the tip shown over the icon.
+//   ToolTipText   the tip shown over the icon, as plain text.
 //   PopupMenu     the menu a click on the icon opens (see SetupValue2).
 //   SetupSwitch1  on: the icon stands in the tray; off: it is kept out.
 //   SetupSwitch2  on: a double-click on the icon restores the owner window
 //                 while it is hidden in the tray (TrayMode 1).
-//   SetupValue1   the longest tip, in characters; longer tips are cut (the
-//                 classic tray held 64). 0 or less: no limit.
+//   SetupValue1   the longest line of the tip, in characters (the classic
+//                 tray's whole tip held 64). A longer tip is not cut there but
+//                 broken between words onto further lines, so a tip that
+//                 says why something failed keeps its reason; at most
+//                 kToolTipLines lines are shown, the last ending in "..." when
+//                 more did not fit, since tips often carry text from outside.
+//                 0 or less: the tip is shown as given.
 //   SetupValue2   which mouse buttons open PopupMenu, as a mask: 1 left,
 //                 2 right, 4 middle.
 //   TrayMode      what the caller says of its window: 0 shown, 1 hidden in
@@ -40,6 +45,7 @@ class TrayNotifier : public QObject
 
 public:
     enum MouseButton : qint32 { LeftButton = 1, RightButton = 2, MiddleButton = 4 };
+    static constexpr int kToolTipLines = 4;
 
     explicit TrayNotifier(QObject* parent = nullptr);
     ~TrayNotifier() override;

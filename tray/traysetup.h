@@ -8,6 +8,12 @@ class QWidget;
 
 namespace Snowvane {
 
+// The tray icon's tip while all is well.
+inline QString trayToolTip()
+{
+    return QStringLiteral("Snowvane");
+}
+
 // Binds a freshly made tray object to the main window, its icon and its tray
 // menu. The order and the values are the component's contract; the tray type
 // is a parameter so the sequence can be checked on its own.
@@ -22,7 +28,7 @@ void setUpTray(Tray& tray, QWidget* owner, const QIcon& icon, QMenu* popup)
     tray.setSetupValue2(2);
     tray.setSetupValue1(64);
     tray.setTrayMode(0);
-    tray.setToolTipText(QStringLiteral("Snowvane"));
+    tray.setToolTipText(trayToolTip());
 }
 
 } // namespace Snowvane

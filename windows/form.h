@@ -1,5 +1,7 @@
 #pragma once
 
+#include "windowmanager.h"
+
 #include <QCloseEvent>
 #include <QScreen>
 #include <QWidget>
@@ -64,13 +66,19 @@ private:
 inline constexpr Qt::WindowFlags kOrdinaryWindow = Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
     | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
 
-// Puts a window in the middle of the screen it would open on.
+// Puts a window that is not yet shown in the middle of the screen it will
+// open on, frame and all. Before the window is shown Qt knows no frame, so the
+// window manager is asked for it; and the place is given for the window's
+// inside, as the native window, once made, expects it (a move() to a frame
+// position would be read as the inside's by then, and Qt's idea of where the
+// window is would part from the window manager's).
 inline void centerOnScreen(QWidget& window)
 {
     if (const QScreen* screen = window.screen()) {
-        QRect frame = window.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
+        const QMargins frame = expectedFrameMargins(window);
+        QRect outside = QRect(QPoint(), window.size()).marginsAdded(frame);
+        outside.moveCenter(screen->availableGeometry().center());
+        window.setGeometry(outside.marginsRemoved(frame));
     }
 }
 

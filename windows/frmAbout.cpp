@@ -2,7 +2,7 @@
 
 #include "clicklabel.h"
 #include "programicon.h"
-#include "taskbar.h"
+#include "windowmanager.h"
 #include "twips.h"
 
 #include <QKeyEvent>

@@ -41,6 +41,13 @@ void frmAlert::keyPressEvent(QKeyEvent* event)
     Form::keyPressEvent(event);
 }
 
+void frmAlert::showEvent(QShowEvent* event)
+{
+    // Not QDialog's: it would centre the window on the screen, where a new
+    // window of the desktop goes wherever the window manager puts it.
+    QWidget::showEvent(event); // NOLINT(bugprone-parent-virtual-call)
+}
+
 void frmAlert::Form_Load(const QLineEdit* schoolBox)
 {
     const QString school = schoolBox ? schoolBox->text() : QString();

@@ -1,0 +1,226 @@
+#include "desktopnotifications.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+// The picture as the notification protocol's "image-data" hint carries it:
+// width, height, row stride, alpha, bits per sample, channels, the bytes.
+struct ImageData
+{
+    QImage image;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(ImageData)
+
+namespace {
+
+QDBusArgument& operator<<(QDBusArgument& argument, const ImageData& data)
+{
+    const QImage image = data.image.convertToFormat(QImage::Format_RGBA8888);
+    argument.beginStructure();
+    argument << image.width() << image.height() << int(image.bytesPerLine()) << true << 8 << 4
+             << QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, ImageData& data)
+{
+    int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
+    bool alpha = false;
+    QByteArray bytes;
+    argument.beginStructure();
+    argument >> width >> height >> stride >> alpha >> bits >> channels >> bytes;
+    argument.endStructure();
+    const bool usable = width > 0 && height > 0 && bits == 8 && channels == (alpha ? 4 : 3)
+        && stride >= width * channels && bytes.size() >= qsizetype(stride) * height;
+    data.image = usable ? QImage(reinterpret_cast<const uchar*>(bytes.constData()), width, height, stride,
+                                 alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888)
+                              .copy()
+                        : QImage();
+    return argument;
+}
+
+} // namespace
+
+namespace Snowvane {
+
+QImage imageFromHint(const QVariant& hint)
+{
+    if (hint.metaType() != QMetaType::fromType<QDBusArgument>())
+        return {};
+    ImageData data;
+    hint.value<QDBusArgument>() >> data;
+    return data.image;
+}
+
+DesktopNotifications::DesktopNotifications(QObject* parent)
+    : DesktopNotifications(QDBusConnection::sessionBus(), parent)
+{
+}
+
+DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent)
+    , m_bus(bus)
+{
+    qDBusRegisterMetaType<ImageData>();
+    if (m_bus.isConnected()) {
+        m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                      SLOT(onNotificationClosed(uint, uint)));
+        m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                      SLOT(onActionInvoked(uint, QString)));
+    }
+}
+
+DesktopNotifications::~DesktopNotifications() = default;
+
+void DesktopNotifications::setApplication(const QString& name, const QString& desktopEntry, const QString& iconName)
+{
+    m_appName = name;
+    m_desktopEntry = desktopEntry;
+    m_iconName = iconName;
+}
+
+DesktopNotifications::Handle DesktopNotifications::show(const Notification& notification)
+{
+    const Handle handle = ++m_lastHandle;
+    if (!m_bus.isConnected() || waiting() >= kMostWaiting)
+        return handle; // nowhere to show it, or a server that does not keep up
+    const Queued queued{handle, notification};
+    if (m_capabilities == Capabilities::Known) {
+        send(queued);
+        return handle;
+    }
+    m_queued.append(queued);
+    if (m_capabilities == Capabilities::Unknown)
+        askCapabilities();
+    return handle;
+}
+
+// Whether the server reads markup in the body decides how plain text must go.
+void DesktopNotifications::askCapabilities()
+{
+    m_capabilities = Capabilities::Asking;
+    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                             QStringLiteral("GetCapabilities"));
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(kCallLimit.count())), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopNotifications::onCapabilities);
+}
+
+void DesktopNotifications::onCapabilities(QDBusPendingCallWatcher* watcher)
+{
+    watcher->deleteLater();
+    const QDBusPendingReply<QStringList> reply = *watcher;
+    const QList<Queued> queued = std::exchange(m_queued, {});
+    if (reply.isError()) {
+        // No server, or none that answers: what waited is dropped, and the
+        // next notification asks again, since a server may have come since.
+        m_capabilities = Capabilities::Unknown;
+        return;
+    }
+    m_capabilities = Capabilities::Known;
+    m_bodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
+    for (const Queued& each : queued)
+        send(each);
+}
+
+QString DesktopNotifications::text(const QString& plain) const
+{
+    return m_bodyMarkup ? plain.toHtmlEscaped() : plain;
+}
+
+void DesktopNotifications::send(const Queued& queued)
+{
+    const Notification& notification = queued.notification;
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(notification.urgency)));
+    if (!m_desktopEntry.isEmpty())
+        hints.insert(QStringLiteral("desktop-entry"), m_desktopEntry);
+    if (!notification.soundName.isEmpty())
+        hints.insert(QStringLiteral("sound-name"), notification.soundName);
+    if (!notification.image.isNull())
+        hints.insert(QStringLiteral("image-data"), QVariant::fromValue(ImageData{notification.image}));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    call << m_appName << uint(0) << m_iconName << notification.summary << text(notification.body)
+         << notification.actions << hints << int(-1);
+    m_sending.insert(queued.handle);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(kCallLimit.count())), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, handle = queued.handle](QDBusPendingCallWatcher* done) { onSent(done, handle); });
+}
+
+void DesktopNotifications::onSent(QDBusPendingCallWatcher* watcher, Handle handle)
+{
+    watcher->deleteLater();
+    m_sending.remove(handle);
+    const QDBusPendingReply<uint> reply = *watcher;
+    if (reply.isError())
+        return;
+    const uint id = reply.value();
+    if (m_withdrawn.remove(handle)) {
+        closeOnServer(id);
+        return;
+    }
+    m_shown.insert(id, handle);
+}
+
+void DesktopNotifications::withdraw(Handle handle)
+{
+    if (m_sending.contains(handle)) {
+        m_withdrawn.insert(handle);
+        return;
+    }
+    m_queued.removeIf([handle](const Queued& queued) { return queued.handle == handle; });
+    for (auto it = m_shown.cbegin(); it != m_shown.cend(); ++it) {
+        if (it.value() == handle) {
+            const uint id = it.key();
+            m_shown.erase(it);
+            closeOnServer(id);
+            return;
+        }
+    }
+}
+
+bool DesktopNotifications::isShown(Handle handle) const
+{
+    return std::find(m_shown.cbegin(), m_shown.cend(), handle) != m_shown.cend();
+}
+
+void DesktopNotifications::closeOnServer(uint id)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+                                                       QStringLiteral("CloseNotification"));
+    call << id;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(kCallLimit.count())), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
+}
+
+void DesktopNotifications::onNotificationClosed(uint id, uint reason)
+{
+    Q_UNUSED(reason);
+    if (const auto it = m_shown.constFind(id); it != m_shown.cend()) {
+        const Handle handle = it.value();
+        m_shown.erase(it);
+        Q_EMIT closed(handle);
+    }
+}
+
+void DesktopNotifications::onActionInvoked(uint id, const QString& action)
+{
+    if (const auto it = m_shown.constFind(id); it != m_shown.cend())
+        Q_EMIT activated(it.value(), action);
+}
+
+} // namespace Snowvane
