@@ -42,6 +42,19 @@ QString seconds(milliseconds limit)
     return QLocale().toString(double(limit.count()) / 1000.0, 'g', 6);
 }
 
+// What a server said, as much of it as fits a tip: a reason phrase or an
+// address can be as long as the headers allow.
+QString shown(const QString& text)
+{
+    constexpr qsizetype kMostShown = 100;
+    return text.size() <= kMostShown ? text : text.left(kMostShown - 1) + QChar(0x2026);
+}
+
+QString shown(const QUrl& url)
+{
+    return shown(url.toDisplayString());
+}
+
 QString mebibytes(qint64 bytes)
 {
     return QString::number(bytes / (1024 * 1024));
@@ -343,10 +356,10 @@ void FetchThread::hopDone(int curlCode)
         if (fetch.redirects == kMaxRedirects)
             failure = tr("the page moved more than %1 times over").arg(kMaxRedirects);
         else if (next.scheme() != QLatin1String("http") && next.scheme() != QLatin1String("https"))
-            failure = tr("the page moved to %1, which is not a web address Snowvane follows").arg(next.toDisplayString());
+            failure = tr("the page moved to %1, which is not a web address Snowvane follows").arg(shown(next));
         else if (hop.url.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http"))
             failure = tr("the page moved from a secure address to the insecure %1, which Snowvane does not follow")
-                          .arg(next.toDisplayString());
+                          .arg(shown(next));
         if (failure.isEmpty()) {
             ++fetch.redirects;
             dropHop(fetch);
@@ -375,7 +388,7 @@ void FetchThread::hopDone(int curlCode)
         }
     } else {
         // An error page is not the closings page, whatever it names.
-        failure = tr("the server answered HTTP %1 %2").arg(status).arg(QString::fromLatin1(hop.head.reason())).trimmed();
+        failure = tr("the server answered HTTP %1 %2").arg(status).arg(shown(QString::fromLatin1(hop.head.reason()))).trimmed();
         if (status == 429 || status == 503) {
             result.retryAfter = retryAfterTime(hop.head.values("retry-after").value(0), QDateTime::currentDateTime(),
                                                InternetTransfer::kMaxRetryAfter)
@@ -384,7 +397,7 @@ void FetchThread::hopDone(int curlCode)
     }
 
     if (!failure.isEmpty() && fetch.redirects > 0)
-        failure = tr("%1, after the page moved to %2").arg(failure, hop.url.toDisplayString());
+        failure = tr("%1, after the page moved to %2").arg(failure, shown(hop.url));
     result.failure = failure;
     result.finishedAt = QDateTime::currentDateTime();
     dropHop(fetch);
@@ -397,7 +410,7 @@ void FetchThread::stopFetch(const QString& reason)
     FetchOutcome outcome;
     outcome.id = m_fetch->job.id;
     outcome.result.failure = m_fetch->redirects > 0
-        ? tr("%1, after the page moved to %2").arg(reason, m_fetch->hop->url.toDisplayString())
+        ? tr("%1, after the page moved to %2").arg(reason, shown(m_fetch->hop->url))
         : reason;
     outcome.result.finishedAt = QDateTime::currentDateTime();
     dropHop(*m_fetch);

@@ -353,6 +353,12 @@ void TestMonitor::fetch_data()
     QTest::newRow("empty page") << HttpFixture::page("") << true << "";
     QTest::newRow("error status page") << withStatus(404, "Not Found") << false << "the server answered HTTP 404 Not Found";
     QTest::newRow("server error") << withStatus(500, "Internal Server Error") << false << "HTTP 500";
+    // What a server says goes into the tip only as far as a tip can hold it.
+    QTest::newRow("long reason phrase") << withStatus(503, "Busy " + QByteArray(20000, 'x')) << false
+                                        << QStringLiteral("HTTP 503 Busy %1\u2026").arg(QString(94, QLatin1Char('x')));
+    QTest::newRow("long move address")
+        << withStatus(302, "Found", {{"Location", "ftp://example.org/" + QByteArray(20000, 'y')}}) << false
+        << QStringLiteral("the page moved to ftp://example.org/%1\u2026, which").arg(QString(81, QLatin1Char('y')));
     QTest::newRow("charset from header") << HttpFixture::page("\xC9" "COLE", "text/html; charset=windows-1252")
                                          << true << QStringLiteral("\u00C9COLE");
     QTest::newRow("meta utf-16 on an ASCII page")
