@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QSizeGrip>
+#include <QTextDocument>
 
 namespace Snowvane {
 
@@ -44,7 +45,10 @@ void PanelStatusBar::setPanelText(const QString& text)
 
 void PanelStatusBar::setPanelToolTip(const QString& text)
 {
-    m_panel->setToolTip(text); // assistive technology reads it as the description
+    // The tip carries what a server said; Qt would take text that looks like
+    // markup for markup, and it must show as written.
+    m_panel->setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text);
+    m_panel->setAccessibleDescription(text); // what assistive technology reads
 }
 
 void PanelStatusBar::setWarning(bool shown, const QString& accessibleName)

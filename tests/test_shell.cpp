@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace Snowvane;
 
@@ -421,6 +422,9 @@ void TestShell::noAlert_data()
     errorPage.status = 404;
     errorPage.reason = "Not Found";
     QTest::newRow("error page naming the school") << errorPage << "EASTFIELD" << "HTTP 404";
+    errorPage.reason = "<b>Not</b> <img src=x>Found";
+    QTest::newRow("reason phrase that looks like markup")
+        << errorPage << "EASTFIELD" << "HTTP 404 <b>Not</b> <img src=x>Found.";
 
     HttpFixture::Reply cut = HttpFixture::page(QByteArray(2000, 'x') + kPage);
     cut.behaviour = HttpFixture::Behaviour::CloseMidBody;
@@ -444,8 +448,15 @@ void TestShell::noAlert()
     QTest::qWait(100);
     QVERIFY(!run.program.alertWindow());
     QVERIFY(run.main->pollTimer().isEnabled());
-    const QString toolTip = run.main->findChild<QLabel*>(QStringLiteral("StatusPanel"))->toolTip();
-    QVERIFY2(toolTip.contains(tip), qPrintable(toolTip));
+    // What a person sees: Qt shows a tip that looks like markup as markup.
+    const auto* panel = run.main->findChild<QLabel*>(QStringLiteral("StatusPanel"));
+    QTextDocument shown;
+    if (Qt::mightBeRichText(panel->toolTip()))
+        shown.setHtml(panel->toolTip());
+    else
+        shown.setPlainText(panel->toolTip());
+    QVERIFY2(shown.toPlainText().contains(tip), qPrintable(panel->toolTip()));
+    QCOMPARE(panel->accessibleDescription(), shown.toPlainText());
 }
 
 void TestShell::repeatedHitsBringTheFirstAlertForward()
