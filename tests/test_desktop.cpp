@@ -2,6 +2,7 @@
 // without a tray host, driven with a real pointer where that is the point.
 #include "running.h"
 #include "traynotifier.h"
+#include "xembedtraywatcher.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -46,7 +47,7 @@ void pointerClick(const QPoint& global, int button = 1, int repeat = 1)
 
 QPoint trayIconCentre(const Running& running)
 {
-    return running.main->trayObject()->trayIcon().geometry().center();
+    return running.main->trayObject()->xembedIcon()->geometry().center();
 }
 
 // Opens the tray icon's menu with a right-click and picks an item with the pointer.
@@ -90,10 +91,11 @@ void TestDesktop::initTestCase()
 {
     m_trayHost = qEnvironmentVariableIntValue("SNOWVANE_TRAY_HOST") == 1;
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Session::XEmbedTrayWatcher tray;
     if (m_trayHost)
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tray.isPresent(), 10000);
     else
-        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        QVERIFY(!tray.isPresent());
 }
 
 #define NEEDS_TRAY_HOST(yes)                                                                                           \
@@ -106,12 +108,12 @@ void TestDesktop::trayIconStandsInTheTray()
     Running running;
     QVERIFY(QTest::qWaitForWindowExposed(running.main));
     // The icon is docked in the taskbar along the bottom of the screen.
-    QTRY_VERIFY(running.main->trayObject()->trayIcon().geometry().isValid());
-    const QRect icon = running.main->trayObject()->trayIcon().geometry();
+    QTRY_VERIFY(running.main->trayObject()->xembedIcon()->geometry().isValid());
+    const QRect icon = running.main->trayObject()->xembedIcon()->geometry();
     QVERIFY2(icon.top() > 700, qPrintable(QStringLiteral("%1,%2").arg(icon.x()).arg(icon.y())));
     running.main->close();
     QTRY_VERIFY(!running.main->isVisible());
-    QCOMPARE(running.main->trayObject()->trayIcon().geometry(), icon); // still there
+    QCOMPARE(running.main->trayObject()->xembedIcon()->geometry(), icon); // still there
 }
 
 void TestDesktop::closeReallyHidesTheWindow()
@@ -132,7 +134,7 @@ void TestDesktop::trayMenuWorksThroughTheIcon()
     Running running;
     QSignalSpy ended(&running.program, &Program::ended);
     QVERIFY(QTest::qWaitForWindowExposed(running.main));
-    QTRY_VERIFY(running.main->trayObject()->trayIcon().geometry().isValid());
+    QTRY_VERIFY(running.main->trayObject()->xembedIcon()->geometry().isValid());
 
     chooseFromTrayMenu(running, "mnuSysTrayShowHide");
     QTRY_COMPARE(mapState(running.main), QStringLiteral("IsUnMapped"));
@@ -152,7 +154,7 @@ void TestDesktop::doubleClickOnTheIconRestores()
     NEEDS_TRAY_HOST(true)
     Running running;
     QVERIFY(QTest::qWaitForWindowExposed(running.main));
-    QTRY_VERIFY(running.main->trayObject()->trayIcon().geometry().isValid());
+    QTRY_VERIFY(running.main->trayObject()->xembedIcon()->geometry().isValid());
     running.main->close();
     QTRY_COMPARE(mapState(running.main), QStringLiteral("IsUnMapped"));
 

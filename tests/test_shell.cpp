@@ -6,10 +6,13 @@
 #include "panelstatusbar.h"
 #include "polltimer.h"
 #include "running.h"
+#include "statusnotifieritem.h"
 #include "traynotifier.h"
 #include "twips.h"
+#include "watcherfixture.h"
 
 #include <QApplication>
+#include <QDBusMessage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -120,9 +123,9 @@ void TestShell::startUpState()
     const Ombrel::TrayNotifier* tray = run.main->trayObject();
     QVERIFY(tray);
     QCOMPARE(tray->parent(), &run.program); // not the window's: it outlives it
-    QVERIFY(tray->trayIcon().isVisible());
-    QCOMPARE(tray->trayIcon().toolTip(), QStringLiteral("Snowvane"));
-    QCOMPARE(tray->trayIcon().contextMenu(), run.control<QMenu>("mnuSysTray"));
+    QVERIFY(tray->iconWanted());
+    QCOMPARE(tray->shownToolTip(), QStringLiteral("Snowvane"));
+    QCOMPARE(tray->platformMenu(), run.control<QMenu>("mnuSysTray"));
 
     QTest::qWait(300);
     QCOMPARE(m_server->requestCount(), 0); // nothing is fetched at start-up
@@ -664,10 +667,11 @@ void TestShell::trayObjectOutlivesTheMainWindow()
     QTRY_VERIFY(run.program.mainWindow() == nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(tray);
-    QVERIFY(tray->trayIcon().isVisible());
-    QCOMPARE(tray->trayIcon().contextMenu(), nullptr); // the window's menu went with it
-    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick})
-        Q_EMIT const_cast<QSystemTrayIcon&>(tray->trayIcon()).activated(reason);
+    QVERIFY(tray->iconWanted());
+    QCOMPARE(tray->platformMenu(), nullptr); // the window's menu went with it
+    const QString item = tray->statusNotifierItem().serviceName();
+    for (const char* method : {"Activate", "ContextMenu", "SecondaryActivate"})
+        QCOMPARE(HostCalls::itemCall(item, QLatin1String(method), {10, 10}).type(), QDBusMessage::ReplyMessage);
     QVERIFY(run.program.aboutWindow()); // nothing happened to the program
 }
 
