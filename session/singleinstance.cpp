@@ -1,6 +1,7 @@
 #include "singleinstance.h"
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -10,6 +11,19 @@ namespace Session {
 namespace {
 
 const QString kApplicationInterface = QStringLiteral("org.freedesktop.Application");
+
+// The parameters of an action arrive as variants of variants, a dictionary
+// still in its wire form: hand on what they hold.
+QVariant plainValue(const QVariant& parameter)
+{
+    const QVariant value = parameter.canConvert<QDBusVariant>() ? parameter.value<QDBusVariant>().variant() : parameter;
+    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
+        const auto argument = value.value<QDBusArgument>();
+        if (argument.currentSignature() == QLatin1String("a{sv}"))
+            return qdbus_cast<QVariantMap>(argument);
+    }
+    return value;
+}
 
 // The first instance's side of org.freedesktop.Application.
 class ApplicationAdaptor : public QDBusAbstractAdaptor
@@ -36,10 +50,9 @@ public Q_SLOTS:
 
     void ActivateAction(const QString& name, const QVariantList& parameters, const QVariantMap& platformData)
     {
-        // The parameters arrive as variants of variants; hand on what they hold.
         QVariantList values;
         for (const QVariant& parameter : parameters)
-            values.append(parameter.canConvert<QDBusVariant>() ? parameter.value<QDBusVariant>().variant() : parameter);
+            values.append(plainValue(parameter));
         m_instance->requestAction(name, values, platformData);
     }
 

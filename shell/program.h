@@ -9,6 +9,7 @@ class QWidget;
 
 namespace Snowvane {
 
+struct StartOptions;
 class frmMain;
 class frmAlert;
 class frmAbout;
@@ -26,8 +27,13 @@ public:
     explicit Program(QObject* parent = nullptr);
     ~Program() override;
 
-    // Start-up: loads the main window and shows it.
+    // Start-up: loads the main window and shows it, or does what the
+    // command line asks.
     frmMain* start();
+    frmMain* start(const StartOptions& options);
+    // A later start of the program, handed on to this one: its options go to
+    // the main window, which comes forward unless they say hidden.
+    void startAgain(const StartOptions& options);
 
     // Shows a window modeless and without an owner; a window that is already
     // loaded is only brought forward, without loading it again.
@@ -52,8 +58,11 @@ public:
 
 signals:
     void ended();
+    void mainWindowUnloaded();
 
 private:
+    template <class T, class... Args>
+    T* load(QPointer<T>& slot, Args&&... args);
     template <class T, class... Args>
     T* show(QPointer<T>& slot, Args&&... args);
     void unloaded();
@@ -65,6 +74,7 @@ private:
     QList<QPointer<QWidget>> m_made; // loaded, or unloaded and awaiting their delete
     bool m_started = false;
     bool m_ended = false;
+    bool m_mainUnloaded = false;
     QUrl m_closingsUrl;
     QString m_executableDir;
 };

@@ -159,7 +159,7 @@ void TestSession::actionsReachTheFirst()
     QCOMPARE(actions.at(0).at(0).toString(), QStringLiteral("options"));
     const QVariantList parameters = actions.at(0).at(1).toList();
     QCOMPARE(parameters.size(), 1);
-    const QVariantMap received = qdbus_cast<QVariantMap>(parameters.constFirst());
+    const QVariantMap received = parameters.constFirst().toMap();
     QCOMPARE(received.value(QStringLiteral("school")).toString(), QStringLiteral("HILLCREST"));
     QCOMPARE(received.value(QStringLiteral("start")).toBool(), true);
 }

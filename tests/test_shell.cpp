@@ -12,6 +12,9 @@
 #include "watcherfixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QDBusMessage>
 #include <QLabel>
 #include <QMenu>
@@ -20,6 +23,8 @@
 #include <QTest>
 
 using namespace Snowvane;
+
+Q_DECLARE_METATYPE(Snowvane::StartOptions)
 
 namespace {
 
@@ -90,6 +95,18 @@ private slots:
 
     // idle
     void caretRestsWhenIdleAndBlinksOnInput();
+
+    // the command line and later starts
+    void commandLine_data();
+    void commandLine();
+    void startOptions_data();
+    void startOptions();
+    void hiddenStartGoesIntoTheTray();
+    void hiddenStartWaitsForALateTray();
+    void hiddenStartWithoutTrayShowsTheWindow();
+    void laterStartBringsTheWindowBack();
+    void laterHiddenStartLeavesTheWindowBe();
+    void mainWindowUnloadIsAnnouncedOnce();
 
 private:
     HttpFixture* m_server = nullptr;
@@ -694,6 +711,216 @@ void TestShell::caretRestsWhenIdleAndBlinksOnInput()
         QTRY_VERIFY(rest.isResting()); // and rests again
     }
     QCOMPARE(QApplication::cursorFlashTime(), flashTime); // given back on the way out
+}
+
+// The built program, as a shell or a login script starts it.
+void TestShell::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // what standard output holds
+    QTest::addColumn<QString>("err"); // standard error, exactly
+    const QString help = QStringLiteral("--interval <SECONDS>");
+    QTest::newRow("--help") << QStringList{"--help"} << false << 0 << help << "";
+    QTest::newRow("-h") << QStringList{"-h"} << false << 0 << help << "";
+    QTest::newRow("--version") << QStringList{"--version"} << false << 0 << "Snowvane 1.0\n" << "";
+    QTest::newRow("-v") << QStringList{"-v"} << false << 0 << "Snowvane 1.0\n" << "";
+    QTest::newRow("help beside other options") << QStringList{"--school", "X", "--help"} << false << 0 << help << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << false << 2 << ""
+                                    << "snowvane: Unknown option 'bogus'. Try 'snowvane --help'.\n";
+    QTest::newRow("missing value") << QStringList{"--start", "--school"} << false << 2 << ""
+                                   << "snowvane: Missing value after '--school'. Try 'snowvane --help'.\n";
+    QTest::newRow("value for a switch") << QStringList{"--start=yes"} << false << 2 << ""
+                                        << "snowvane: Unexpected value after '--start'. Try 'snowvane --help'.\n";
+    QTest::newRow("stray argument") << QStringList{"EASTFIELD"} << false << 2 << ""
+                                    << "snowvane: Unexpected argument 'EASTFIELD'. Try 'snowvane --help'.\n";
+    QTest::newRow("unknown option, with a display") << QStringList{"--interval", "5", "--hidde"} << true << 2 << ""
+                                                    << "snowvane: Unknown option 'hidde'. Try 'snowvane --help'.\n";
+    QTest::newRow("no display") << QStringList{"--school", "X"} << false << 1 << ""
+                                << "Snowvane is a desktop program and needs a graphical session: no display could "
+                                   "be opened.\n";
+}
+
+void TestShell::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    if (display)
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess snowvane;
+    snowvane.setProcessEnvironment(environment);
+    snowvane.start(QStringLiteral(SNOWVANE_EXECUTABLE), arguments);
+    // Nothing starts: the answer comes at once.
+    QVERIFY(snowvane.waitForFinished(10000));
+    QCOMPARE(snowvane.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(snowvane.exitCode(), exitCode);
+    const QString output = QString::fromLocal8Bit(snowvane.readAllStandardOutput());
+    QVERIFY2(out.isEmpty() ? output.isEmpty() : output.contains(out), qPrintable(output));
+    QCOMPARE(QString::fromLocal8Bit(snowvane.readAllStandardError()), err);
+}
+
+void TestShell::startOptions_data()
+{
+    QTest::addColumn<StartOptions>("options");
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<QString>("status");
+    const auto options = [](std::optional<QString> school, std::optional<QString> interval, bool start) {
+        return StartOptions{std::move(school), std::move(interval), start, false};
+    };
+    QTest::newRow("none: as ever") << options({}, {}, false) << "EASTFIELD" << "5" << "Not Checking...";
+    QTest::newRow("boxes") << options("HILLCREST", "300", false) << "HILLCREST" << "300" << "Not Checking...";
+    QTest::newRow("boxes and start") << options("HILLCREST", "300", true) << "HILLCREST" << "300"
+                                     << "Monitoring for Cancellation...";
+    QTest::newRow("start as it stands") << options({}, {}, true) << "EASTFIELD" << "5"
+                                        << "Monitoring for Cancellation...";
+    QTest::newRow("start refused: empty school") << options("", "5", true) << "" << "5" << "Not Checking...";
+    QTest::newRow("start refused: bad interval") << options({}, "soon", true) << "EASTFIELD" << "soon"
+                                                 << "Not Checking...";
+}
+
+void TestShell::startOptions()
+{
+    QFETCH(StartOptions, options);
+    QFETCH(QString, school);
+    QFETCH(QString, interval);
+    QFETCH(QString, status);
+    Running run(m_server->url(), options);
+    QVERIFY(QTest::qWaitForWindowExposed(run.main));
+    QCOMPARE(run.school()->text(), school);
+    QCOMPARE(run.interval()->text(), interval);
+    QCOMPARE(run.main->statusText(), status);
+    QCOMPARE(run.main->pollTimer().isEnabled(), status == frmMain::kMonitoring);
+    QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+}
+
+namespace {
+
+// Counts the times a window was shown at all.
+struct ShowCounter : QObject
+{
+    int shows = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        shows += event->type() == QEvent::Show;
+        return false;
+    }
+};
+
+StartOptions hiddenStart()
+{
+    StartOptions options;
+    options.hidden = true;
+    options.start = true;
+    return options;
+}
+
+} // namespace
+
+void TestShell::hiddenStartGoesIntoTheTray()
+{
+    WatcherFixture watcher;
+    ShowCounter counter;
+    qApp->installEventFilter(&counter);
+    Running run(m_server->url(), hiddenStart());
+    QTRY_COMPARE(run.main->formState(), QStringLiteral("Closed"));
+    QCOMPARE(run.main->trayObject()->trayMode(), 1);
+    QVERIFY(!run.main->isVisible());
+    QCOMPARE(run.main->statusText(), frmMain::kMonitoring);
+    QTest::qWait(200);
+    qApp->removeEventFilter(&counter);
+    QCOMPARE(counter.shows, 0); // never on screen, not even for a moment
+
+    run.choose("mnuSysTrayShowHide");
+    QTRY_VERIFY(run.main->isVisible());
+    QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+}
+
+void TestShell::hiddenStartWaitsForALateTray()
+{
+    Running run(m_server->url(), hiddenStart());
+    QTest::qWait(1000);
+    QVERIFY(!run.main->isVisible());
+    QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+    WatcherFixture watcher; // the panel comes up
+    QTRY_COMPARE(run.main->formState(), QStringLiteral("Closed"));
+    QVERIFY(!run.main->isVisible());
+    QTest::qWait(StartOptions::kTrayWait.count() * 1000);
+    QVERIFY(!run.main->isVisible()); // and stays in the tray
+}
+
+void TestShell::hiddenStartWithoutTrayShowsTheWindow()
+{
+    QElapsedTimer clock;
+    clock.start();
+    Running run(m_server->url(), hiddenStart());
+    QTRY_VERIFY_WITH_TIMEOUT(run.main->isVisible(), StartOptions::kTrayWait.count() * 1000 + 10000);
+    QVERIFY(clock.elapsed() >= StartOptions::kTrayWait.count() * 1000 - 500);
+    QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+    QVERIFY(!(run.main->windowState() & Qt::WindowMinimized));
+    QCOMPARE(run.main->statusText(), frmMain::kMonitoring); // checking since start-up
+}
+
+void TestShell::laterStartBringsTheWindowBack()
+{
+    WatcherFixture watcher;
+    Running run(m_server->url());
+    QTRY_VERIFY(run.main->trayObject()->hostAvailable());
+    run.main->close();
+    QVERIFY(!run.main->isVisible());
+
+    StartOptions again;
+    again.school = QStringLiteral("HILLCREST");
+    run.program.startAgain(again);
+    QVERIFY(run.main->isVisible());
+    QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+    QCOMPARE(run.main->trayObject()->trayMode(), 0);
+    QCOMPARE(run.school()->text(), QStringLiteral("HILLCREST"));
+    QCOMPARE(run.main->statusText(), frmMain::kNotChecking);
+
+    run.program.startAgain({}); // while shown: forward, nothing else
+    QVERIFY(run.main->isVisible());
+    QCOMPARE(run.school()->text(), QStringLiteral("HILLCREST"));
+    run.main->close(); // and the next close hides it as ever
+    QCOMPARE(run.main->formState(), QStringLiteral("Closed"));
+}
+
+void TestShell::laterHiddenStartLeavesTheWindowBe()
+{
+    WatcherFixture watcher;
+    Running run(m_server->url());
+    QTRY_VERIFY(run.main->trayObject()->hostAvailable());
+    run.main->close();
+    StartOptions again = hiddenStart();
+    again.interval = QStringLiteral("60");
+    run.program.startAgain(again);
+    QVERIFY(!run.main->isVisible());
+    QCOMPARE(run.main->formState(), QStringLiteral("Closed"));
+    QCOMPARE(run.interval()->text(), QStringLiteral("60"));
+    QCOMPARE(run.main->statusText(), frmMain::kMonitoring);
+    QCOMPARE(run.main->pollTimer().interval(), 60000);
+}
+
+void TestShell::mainWindowUnloadIsAnnouncedOnce()
+{
+    Running run;
+    QSignalSpy unloaded(&run.program, &Program::mainWindowUnloaded);
+    run.program.showAbout();
+    run.choose("mnuFileExit");
+    QCOMPARE(unloaded.count(), 1);
+    run.program.aboutWindow()->close();
+    QCOMPARE(unloaded.count(), 1);
+    run.program.startAgain({}); // nothing left to bring forward
 }
 
 QTEST_MAIN(TestShell)
