@@ -57,7 +57,7 @@ public Q_SLOTS:
         return m_menu->revision();
     }
 
-    Session::DBusMenuItemList GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames)
+    QList<Session::DBusMenuItem> GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames)
     {
         Session::DBusMenuItemList items;
         for (const int id : ids) {
@@ -79,7 +79,8 @@ public Q_SLOTS:
         m_menu->event(id, eventId);
     }
 
-    QList<int> EventGroup(const Session::DBusMenuEventList& events)
+    // Qt D-Bus finds a slot's argument types by name: spelled out, not by typedef.
+    QList<int> EventGroup(const QList<Session::DBusMenuEvent>& events)
     {
         QList<int> unknown;
         for (const Session::DBusMenuEvent& event : events) {
@@ -109,8 +110,8 @@ public Q_SLOTS:
     }
 
 Q_SIGNALS:
-    void ItemsPropertiesUpdated(const Session::DBusMenuItemList& updatedProps,
-                                const Session::DBusMenuItemKeysList& removedProps);
+    void ItemsPropertiesUpdated(const QList<Session::DBusMenuItem>& updatedProps,
+                                const QList<Session::DBusMenuItemKeys>& removedProps);
     void LayoutUpdated(uint revision, int parent);
     void ItemActivationRequested(int id, uint timestamp);
 

@@ -226,11 +226,17 @@ void StatusNotifierItem::withdraw()
         m_connectionName.clear();
     }
     m_serviceName.clear();
+    m_watcherOwner.clear();
     setState(State::Off);
 }
 
 void StatusNotifierItem::watcherOwnerChanged(const QString& newOwner)
 {
+    // The owner asked for at the start and the bus's news of it may both
+    // arrive; some watchers would show an item registered twice, twice.
+    if (newOwner == m_watcherOwner && m_state != State::Off)
+        return;
+    m_watcherOwner = newOwner;
     ++m_generation;
     m_retry.stop();
     m_attempts = 0;

@@ -103,6 +103,7 @@ private:
     QDBusConnection m_connection;
     QString m_connectionName;
     QString m_serviceName;
+    QString m_watcherOwner;
     QDBusServiceWatcher* m_watcher = nullptr;
     DBusMenuExporter* m_menu = nullptr;
     QTimer m_retry;

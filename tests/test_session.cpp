@@ -408,13 +408,20 @@ void TestSession::menuLayoutAndClicks()
     QCOMPARE(click(2).type(), QDBusMessage::ReplyMessage);
     QTRY_COMPARE(exited.count(), 1);
     QCOMPARE(shown.count(), 0);
+    // Hosts built on libdbusmenu send their clicks in groups.
+    const Session::DBusMenuEventList group{{1, QStringLiteral("clicked"), QDBusVariant(0), 0u},
+                                           {99, QStringLiteral("clicked"), QDBusVariant(0), 0u}};
+    const QDBusMessage unknown = HostCalls::menuCall(service, QStringLiteral("EventGroup"), {QVariant::fromValue(group)});
+    QVERIFY2(unknown.type() == QDBusMessage::ReplyMessage, qPrintable(unknown.errorMessage()));
+    QCOMPARE(qdbus_cast<QList<int>>(unknown.arguments().value(0)), QList<int>{99});
+    QTRY_COMPARE(shown.count(), 1);
     click(3);
     click(99); // no such item
     HostCalls::menuCall(service, QStringLiteral("Event"),
                         {1, QStringLiteral("hovered"), QVariant::fromValue(QDBusVariant(0)), 0u});
     QTest::qWait(100);
     QCOMPARE(refused.count(), 0);
-    QCOMPARE(shown.count(), 0);
+    QCOMPARE(shown.count(), 1);
 
     // A caption changed while running reaches the host's next look.
     QSignalSpy changed(&item->menu(), &DBusMenuExporter::layoutChanged);
