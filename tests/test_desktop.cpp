@@ -5,6 +5,7 @@
 // StatusNotifierItem-only tray, and make them come late, crash and return.
 #include "running.h"
 #include "statusnotifieritem.h"
+#include "tools.h"
 #include "traynotifier.h"
 #include "watcherfixture.h"
 #include "xembedtraywatcher.h"
@@ -29,11 +30,7 @@ namespace {
 
 QString run(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        qWarning() << program << arguments << "failed:" << process.readAllStandardError();
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
+    return QString::fromLocal8Bit(runTool(program, arguments));
 }
 
 // What the X server says of a window's mapping: IsViewable, IsUnMapped.

@@ -3,6 +3,7 @@
 // is checked beside what the program thinks of them.
 #include "running.h"
 #include "statusnotifieritem.h"
+#include "tools.h"
 #include "traynotifier.h"
 #include "watcherfixture.h"
 
@@ -20,15 +21,6 @@ using Ombrel::TrayNotifier;
 
 namespace {
 
-QByteArray run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        qWarning() << program << arguments << "failed:" << process.readAllStandardError();
-    return process.readAllStandardOutput();
-}
-
 void collectTitles(const QJsonObject& node, QStringList& titles)
 {
     if (node.value(QLatin1String("type")).toString().contains(QLatin1String("con")) && node.contains(QLatin1String("pid"))
@@ -44,7 +36,7 @@ void collectTitles(const QJsonObject& node, QStringList& titles)
 QStringList windowsOnScreen()
 {
     QStringList titles;
-    collectTitles(QJsonDocument::fromJson(run(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")}))
+    collectTitles(QJsonDocument::fromJson(runTool(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")}))
                       .object(),
                   titles);
     return titles;
@@ -59,7 +51,7 @@ bool onScreen(const QString& title)
 QPoint iconInTheTray(const QString& name)
 {
     const QString path = QDir::current().filePath(name + QStringLiteral(".png"));
-    run(QStringLiteral("grim"), {path});
+    runTool(QStringLiteral("grim"), {path});
     const QImage screen(path);
     QRect box;
     for (int y = qMax(0, screen.height() - 30); y < screen.height(); ++y) {
@@ -156,7 +148,7 @@ void TestWayland::secondaryWindowsOpen()
     QTRY_VERIFY(onScreen(QStringLiteral("About Snowvane")));
     QTRY_VERIFY(onScreen(QStringLiteral("GNU GPL")));
     QTRY_VERIFY(onScreen(QStringLiteral("Cancellation Alert!")));
-    run(QStringLiteral("grim"), {QDir::current().filePath(QStringLiteral("wayland-windows.png"))});
+    runTool(QStringLiteral("grim"), {QDir::current().filePath(QStringLiteral("wayland-windows.png"))});
 }
 
 // The built program, as a user starts it: it has nothing to say.
