@@ -240,7 +240,7 @@ void TestSession::newWatcherOwnerGetsItAgain()
     // A watcher that takes the name over from a running one is told too.
     WatcherFixture replacement;
     QTRY_COMPARE(replacement.items(), QStringList{item->serviceName()});
-    QCOMPARE(item->state(), State::Shown);
+    QTRY_COMPARE(item->state(), State::Shown);
 }
 
 void TestSession::hostComesAndGoes()

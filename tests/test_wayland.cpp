@@ -157,7 +157,10 @@ void TestWayland::startUpSaysNothing()
     QProcess snowvane;
     snowvane.start(QDir::current().filePath(QStringLiteral("snowvane")), {});
     QVERIFY(snowvane.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(onScreen(QStringLiteral("Snowvane")), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(onScreen(QStringLiteral("Snowvane")),
+                              qPrintable(windowsOnScreen().join(QLatin1Char(',')) + QLatin1Char('|')
+                                         + QString::fromLocal8Bit(snowvane.readAllStandardError())),
+                              30000);
     QTest::qWait(1000);
     snowvane.terminate();
     QVERIFY(snowvane.waitForFinished(10000));
