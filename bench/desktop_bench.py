@@ -32,6 +32,27 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def wakeups(pid):
+    """Times the process was switched in: each is a wakeup of some kind."""
+    count = 0
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                count += int(line.split()[1])
+    return count
+
+
+def start_tray_host():
+    """A StatusNotifierItem watcher and host, as a desktop's panel has them."""
+    host = subprocess.Popen(["gtk-sni-tray-standalone", "--watcher", "--bottom"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    ui.wait_for("the tray's watcher", lambda: subprocess.run(
+        ["gdbus", "call", "--session", "-d", "org.kde.StatusNotifierWatcher", "-o", "/StatusNotifierWatcher",
+         "-m", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+         "IsStatusNotifierHostRegistered"], capture_output=True, text=True).stdout.startswith("(<true>"))
+    return host
+
+
 def rss_kib(pid):
     with open(f"/proc/{pid}/status") as status:
         for line in status:
@@ -61,9 +82,10 @@ def start_up(executable, title):
 
 
 def idle_cpu(pid, seconds):
-    before = cpu_seconds(pid)
+    """Per cent of a CPU, and wakeups a second, over an idle while."""
+    before, woken = cpu_seconds(pid), wakeups(pid)
     time.sleep(seconds)
-    return 100.0 * (cpu_seconds(pid) - before) / seconds
+    return 100.0 * (cpu_seconds(pid) - before) / seconds, (wakeups(pid) - woken) / seconds
 
 
 def query_latency(main, samples=30):
@@ -214,6 +236,9 @@ def main():
     station = ui.Station()
     megabyte_page = (ui.PAGE_WITHOUT * (1_000_000 // len(ui.PAGE_WITHOUT) + 1))[:1_000_000]
     rows = []
+    # With a tray host on the session bus, Snowvane owns its name there and
+    # registers its icon with the watcher, as on a real desktop.
+    tray_host = start_tray_host()
 
     # Start-up and resident size, median of several starts each.
     runs = {name: [start_up(exe, title) for _ in range(STARTS)]
@@ -228,15 +253,17 @@ def main():
     log = open(os.devnull, "w")
     floor_process = subprocess.Popen([floor], stdout=log, stderr=log)
     ui.wait_for("the floor window", lambda: mapped(floor_process.pid, "Floor"))
-    floor_idle = idle_cpu(floor_process.pid, idle_seconds)
+    floor_idle, floor_wakeups = idle_cpu(floor_process.pid, idle_seconds)
     floor_process.kill()
 
     program = ui.Snowvane(snowvane, log)
     pid = program.process.pid
     try:
         # Idle, stopped, window shown with the caret in the school box.
-        stopped_idle = idle_cpu(pid, idle_seconds)
+        stopped_idle, stopped_wakeups = idle_cpu(pid, idle_seconds)
         rows.append((f"CPU over {idle_seconds:.0f} s, stopped", f"{floor_idle:.3f} %", f"{stopped_idle:.3f} %", ""))
+        rows.append((f"wakeups a second over {idle_seconds:.0f} s, stopped", f"{floor_wakeups:.2f}",
+                     f"{stopped_wakeups:.2f}", ""))
 
         # Idle while checking every 5 s from the tray.
         station.serve(ui.PAGE_WITHOUT)
@@ -244,10 +271,11 @@ def main():
         ui.close_window("Snowvane", pid)
         ui.wait_for("the window in the tray", lambda: not ui.is_showing(program.main))
         seen = len(station.requests)
-        checking_idle = idle_cpu(pid, idle_seconds)
+        checking_idle, checking_wakeups = idle_cpu(pid, idle_seconds)
         rows.append((f"CPU over {idle_seconds:.0f} s, checking every 5 s, in the tray", "",
                      f"{checking_idle:.3f} %", f"{len(station.requests) - seen} checks"))
-        ui.choose_from_tray_menu(program, "s")
+        rows.append((f"wakeups a second, checking every 5 s, in the tray", "", f"{checking_wakeups:.2f}", ""))
+        subprocess.run([snowvane], check=True, timeout=30)  # a second start brings it back
         ui.wait_for("the window back", lambda: ui.is_showing(program.main))
 
         # Responsiveness with no fetch, then during a fetch that takes 10 s.
@@ -303,6 +331,7 @@ def main():
             rows += station_cost(program, closings_page(50_000), gzip)
     finally:
         program.kill()
+        tray_host.kill()
 
     print(f"{'measure':<55} {'floor / before':>18} {'snowvane / after':>22} {'ratio / note':>24}")
     for name, first, second, note in rows:

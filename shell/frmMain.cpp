@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "commandline.h"
 #include "internettransfer.h"
 #include "interval.h"
 #include "panelstatusbar.h"
@@ -345,6 +346,57 @@ void frmMain::SysTray_Restore()
 void frmMain::endSession()
 {
     unloadForGood();
+}
+
+void frmMain::fillBoxes(const StartOptions& options)
+{
+    if (options.school)
+        txtSchool->setText(*options.school);
+    if (options.interval)
+        txtInterval->setText(*options.interval);
+}
+
+void frmMain::pressStart()
+{
+    cmdUpdate->click();
+}
+
+void frmMain::startHidden(std::chrono::milliseconds trayWait)
+{
+    if (SysTray->hostAvailable()) {
+        sendToTray();
+        return;
+    }
+    // At login the panel often comes up after the program: give it a moment.
+    m_waitingForTray = true;
+    m_trayWait.setSingleShot(true);
+    connect(&m_trayWait, &QTimer::timeout, this, &frmMain::trayWaitOver, Qt::UniqueConnection);
+    connect(SysTray.data(), &Ombrel::TrayNotifier::hostAvailabilityChanged, this, &frmMain::trayWaitOver,
+            Qt::UniqueConnection);
+    m_trayWait.start(trayWait);
+}
+
+// A hidden start's wait ends: into the tray that came, or shown after all.
+void frmMain::trayWaitOver()
+{
+    if (!m_waitingForTray)
+        return;
+    m_waitingForTray = false;
+    m_trayWait.stop();
+    if (SysTray->hostAvailable())
+        sendToTray();
+    else
+        show();
+}
+
+void frmMain::comeForward()
+{
+    m_waitingForTray = false;
+    m_trayWait.stop();
+    if (strFormState == kStateClosed)
+        SysTray->RestoreFromTray(); // the state follows when Restore arrives
+    else
+        Program::bringForward(*this);
 }
 
 void frmMain::mnuHelpAbout_Click()

@@ -6,6 +6,9 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
+
+#include <chrono>
 
 class QAction;
 class QLabel;
@@ -24,6 +27,7 @@ class PanelStatusBar;
 class PollTimer;
 class Program;
 struct FetchResult;
+struct StartOptions;
 
 // The main window: the school and interval boxes, Start and Stop, the status
 // bar and the menus. It owns the poll timer and the HTTP client, and runs the
@@ -53,6 +57,16 @@ public:
 
     // The desktop session is ending: leave as Exit does rather than hide.
     void endSession();
+
+    // What a start from the command line, or a later start of the program,
+    // asks of the loaded window.
+    void fillBoxes(const StartOptions& options);
+    void pressStart();
+    // Hidden in the tray at once, as if closed; with no tray yet, after the
+    // first one that comes within trayWait, or else shown.
+    void startHidden(std::chrono::milliseconds trayWait);
+    // Forward, and back from the tray if hidden there.
+    void comeForward();
 
 protected:
     void Form_Unload(bool& cancel) override;
@@ -85,6 +99,7 @@ private:
     void stopChecking();
     void sendToTray();
     void unloadForGood();
+    void trayWaitOver();
 
     Program& m_program;
 
@@ -114,6 +129,9 @@ private:
 
     PageSight m_sight;
     DesktopNotifications::Handle m_blindNotice = 0;
+
+    QTimer m_trayWait;
+    bool m_waitingForTray = false;
 };
 
 } // namespace Snowvane

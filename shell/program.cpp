@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "closingspage.h"
+#include "commandline.h"
 #include "frmAbout.h"
 #include "frmAlert.h"
 #include "frmGPL.h"
@@ -62,7 +63,7 @@ void Program::bringForward(QWidget& window)
     window.activateWindow();
 }
 
-void Program::comeForward(QWidget& window)
+void Program::askForAttention(QWidget& window)
 {
     // A window the user minimized stays so: restoring it hands it the
     // keyboard on some desktops (icewm among them). Its taskbar entry asks
@@ -72,14 +73,10 @@ void Program::comeForward(QWidget& window)
     QApplication::alert(&window);
 }
 
+// Making the window is loading it: its load step runs in the constructor.
 template <class T, class... Args>
-T* Program::show(QPointer<T>& slot, Args&&... args)
+T* Program::load(QPointer<T>& slot, Args&&... args)
 {
-    if (slot) {
-        bringForward(*slot);
-        return slot;
-    }
-    // Making the window is loading it: its load step runs in the constructor.
     T* window = new T(std::forward<Args>(args)...);
     slot = window;
     m_made.removeIf([](const QPointer<QWidget>& made) { return made.isNull(); });
@@ -88,12 +85,27 @@ T* Program::show(QPointer<T>& slot, Args&&... args)
         slot.clear();
         unloaded();
     });
+    return window;
+}
+
+template <class T, class... Args>
+T* Program::show(QPointer<T>& slot, Args&&... args)
+{
+    if (slot) {
+        bringForward(*slot);
+        return slot;
+    }
+    T* window = load(slot, std::forward<Args>(args)...);
     window->show();
     return window;
 }
 
 void Program::unloaded()
 {
+    if (m_started && !m_main && !m_mainUnloaded) {
+        m_mainUnloaded = true;
+        Q_EMIT mainWindowUnloaded();
+    }
     const bool anyLoaded = m_main || m_alert || m_about || m_licence;
     if (m_started && !anyLoaded && !m_ended) {
         m_ended = true;
@@ -103,14 +115,38 @@ void Program::unloaded()
 
 frmMain* Program::start()
 {
+    return start(StartOptions());
+}
+
+frmMain* Program::start(const StartOptions& options)
+{
     m_started = true;
-    return show(m_main, *this);
+    frmMain* main = load(m_main, *this);
+    main->fillBoxes(options);
+    if (options.hidden)
+        main->startHidden(StartOptions::kTrayWait);
+    else
+        main->show();
+    if (options.start)
+        main->pressStart();
+    return main;
+}
+
+void Program::startAgain(const StartOptions& options)
+{
+    if (!m_main)
+        return;
+    m_main->fillBoxes(options);
+    if (options.start)
+        m_main->pressStart();
+    if (!options.hidden)
+        m_main->comeForward();
 }
 
 frmAlert* Program::showAlert(const QLineEdit* schoolBox)
 {
     if (m_alert) {
-        comeForward(*m_alert);
+        askForAttention(*m_alert);
         return m_alert;
     }
     // Opened while another program has the keyboard, the window may open

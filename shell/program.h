@@ -11,6 +11,7 @@ class QWidget;
 
 namespace Snowvane {
 
+struct StartOptions;
 class frmMain;
 class frmAlert;
 class frmAbout;
@@ -28,8 +29,13 @@ public:
     explicit Program(QObject* parent = nullptr);
     ~Program() override;
 
-    // Start-up: loads the main window and shows it.
+    // Start-up: loads the main window and shows it, or does what the
+    // command line asks.
     frmMain* start();
+    frmMain* start(const StartOptions& options);
+    // A later start of the program, handed on to this one: its options go to
+    // the main window, which comes forward unless they say hidden.
+    void startAgain(const StartOptions& options);
 
     // Shows a window modeless and without an owner; a window that is already
     // loaded is only brought forward, without loading it again. The alert
@@ -58,12 +64,15 @@ public:
     static void bringForward(QWidget& window);
     // Raised, or left minimized, and marked as wanting attention; the
     // keyboard stays where the user is typing.
-    static void comeForward(QWidget& window);
+    static void askForAttention(QWidget& window);
 
 signals:
     void ended();
+    void mainWindowUnloaded();
 
 private:
+    template <class T, class... Args>
+    T* load(QPointer<T>& slot, Args&&... args);
     template <class T, class... Args>
     T* show(QPointer<T>& slot, Args&&... args);
     void unloaded();
@@ -79,6 +88,7 @@ private:
     bool m_ended = false;
     DesktopNotifications m_notifications;
     DesktopNotifications::Handle m_alertNotice = 0;
+    bool m_mainUnloaded = false;
     QUrl m_closingsUrl;
     QString m_executableDir;
 };

@@ -26,9 +26,13 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 
-mkdir -p "$work/icewm" "$work/runtime"
+mkdir -p "$work/icewm" "$work/runtime" "$work/config/xfce4/xfconf/xfce-perchannel-xml"
 chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime"
+# Settings of its own, for the tray hosts a test starts: XFCE's panel with
+# nothing but its systray plugin along the bottom of the screen.
+export XDG_CONFIG_HOME="$work/config"
+cp "$(dirname "$0")/desktop/xfce4-panel.xml" "$XDG_CONFIG_HOME/xfce4/xfconf/xfce-perchannel-xml/"
 if [ "$tray" = 1 ]; then
     printf 'ShowTaskBar=1\nTaskBarShowTray=1\nTaskBarShowClock=0\n' >"$work/icewm/preferences"
 else

@@ -1,10 +1,19 @@
 // The program on a real X server with a real window manager, with and
 // without a tray host, driven with a real pointer where that is the point.
+// On the desktop without a tray, the tests start the tray hosts people run
+// themselves: XFCE's panel (StatusNotifierItem and XEmbed in one) and a
+// StatusNotifierItem-only tray, and make them come late, crash and return.
 #include "httpfixture.h"
 #include "running.h"
+#include "statusnotifieritem.h"
+#include "tools.h"
 #include "traynotifier.h"
+#include "watcherfixture.h"
+#include "xembedtraywatcher.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,17 +23,18 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
 using namespace Snowvane;
+using Ombrel::TrayNotifier;
 
 namespace {
 
 QString run(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        qWarning() << program << arguments << "failed:" << process.readAllStandardError();
-    return QString::fromLocal8Bit(process.readAllStandardOutput());
+    return QString::fromLocal8Bit(runTool(program, arguments));
 }
 
 // What the X server says of a window's mapping: IsViewable, IsUnMapped.
@@ -50,7 +60,7 @@ void pointerClick(const QPoint& global, int button = 1, int repeat = 1)
 
 QPoint trayIconCentre(const Running& running)
 {
-    return running.main->trayObject()->trayIcon().geometry().center();
+    return running.main->trayObject()->xembedIcon()->geometry().center();
 }
 
 // Opens the tray icon's menu with a right-click and picks an item with the pointer.
@@ -102,7 +112,171 @@ bool shown(const QWidget* window)
     return window->isVisible() && !(window->windowState() & Qt::WindowMinimized) && mapState(window) == QLatin1String("IsViewable");
 }
 
+// A tray host, started by the test and ended the hard way, as a crash ends it.
+class TrayHost
+{
+public:
+    enum class Kind {
+        Xfce,           // xfce4-panel with only its systray plugin, on our session bus
+        XfceXEmbedOnly, // the same on a bus of its own: for us, an XEmbed tray only
+        SniOnly,        // gtk-sni-tray-standalone with its own watcher
+    };
+
+    explicit TrayHost(Kind kind)
+        : m_kind(kind)
+    {
+        start();
+    }
+    ~TrayHost() { stop(); }
+
+    void start()
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->setChildProcessModifier([] { ::setpgid(0, 0); }); // its helpers end with it
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        switch (m_kind) {
+        case Kind::Xfce:
+            m_process->start(QStringLiteral("xfce4-panel"), {});
+            break;
+        case Kind::XfceXEmbedOnly:
+            m_process->start(QStringLiteral("dbus-run-session"), {QStringLiteral("--"), QStringLiteral("xfce4-panel")});
+            break;
+        case Kind::SniOnly:
+            m_process->start(QStringLiteral("gtk-sni-tray-standalone"),
+                             {QStringLiteral("--watcher"), QStringLiteral("--bottom"), QStringLiteral("--beginning"),
+                              QStringLiteral("--size"), QStringLiteral("30"), QStringLiteral("--color"),
+                              QStringLiteral("#404040")});
+            break;
+        }
+        QVERIFY(m_process->waitForStarted());
+    }
+
+    // A StatusNotifierItem host that registered with its watcher. Items that
+    // register while gtk-sni-tray's host is still starting may be drawn twice
+    // by it (it learns of them from its list and from the watcher's signal).
+    void waitForStatusNotifierHost()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(HostCalls::property(Session::StatusNotifierItem::kWatcherService,
+                                                     QStringLiteral("/StatusNotifierWatcher"),
+                                                     Session::StatusNotifierItem::kWatcherService,
+                                                     QStringLiteral("IsStatusNotifierHostRegistered"))
+                                     .toBool(),
+                                 15000);
+        QTest::qWait(500);
+    }
+
+    void stop()
+    {
+        if (!m_process || m_process->state() == QProcess::NotRunning)
+            return;
+        ::kill(-pid_t(m_process->processId()), SIGKILL);
+        m_process->waitForFinished(10000);
+    }
+
+private:
+    Kind m_kind;
+    std::unique_ptr<QProcess> m_process;
+};
+
+QImage screenshot(const QString& name)
+{
+    const QString path = QDir::current().filePath(name + QStringLiteral(".png"));
+    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+    return QImage(path);
+}
+
+// The white area of the screen around a white pixel, within the bounds; its
+// pixels are marked in seen.
+QRect whiteArea(const QImage& screen, QPoint seed, const QRect& bounds, QImage& seen, int* count)
+{
+    const auto white = [&](QPoint p) { return bounds.contains(p) && screen.pixel(p) == qRgb(255, 255, 255); };
+    QRect box(seed, QSize(1, 1));
+    QList<QPoint> stack{seed};
+    seen.setPixel(seed, 1);
+    *count = 0;
+    while (!stack.isEmpty()) {
+        const QPoint p = stack.takeLast();
+        ++*count;
+        box |= QRect(p, QSize(1, 1));
+        for (const QPoint n : {p + QPoint(1, 0), p - QPoint(1, 0), p + QPoint(0, 1), p - QPoint(0, 1)}) {
+            if (white(n) && !seen.pixelIndex(n)) {
+                seen.setPixel(n, 1);
+                stack.append(n);
+            }
+        }
+    }
+    return box;
+}
+
+// The program's icons as a person sees them in a tray along the bottom of the
+// screen: the white discs there. Their centres, in screen coordinates.
+QList<QPoint> iconsInTheTray(const QImage& screen)
+{
+    const QRect strip(0, screen.height() - 48, screen.width(), 48);
+    QImage seen(screen.size(), QImage::Format_Mono);
+    seen.fill(0);
+    QList<QPoint> centres;
+    for (int y = strip.top(); y <= strip.bottom(); ++y) {
+        for (int x = 0; x < screen.width(); ++x) {
+            if (screen.pixel(x, y) != qRgb(255, 255, 255) || seen.pixelIndex(x, y))
+                continue;
+            int count = 0;
+            const QRect box = whiteArea(screen, {x, y}, strip, seen, &count);
+            if (count >= 40 && box.width() <= 64 && qAbs(box.width() - box.height()) <= 2)
+                centres.append(box.center());
+        }
+    }
+    return centres;
+}
+
+// Opens the menu the panel draws above its icon, and clicks item index of its
+// count items, which stand in equal rows in the white menu.
+void chooseFromHostMenu(const QPoint& icon, int index, int count)
+{
+    pointerClick(icon, 3);
+    QRect menu;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QImage screen = screenshot(QStringLiteral("desktop-host-menu"));
+            const QPoint inside = icon - QPoint(0, 30);
+            if (screen.isNull() || screen.pixel(inside) != qRgb(255, 255, 255))
+                return false;
+            QImage seen(screen.size(), QImage::Format_Mono);
+            seen.fill(0);
+            int pixels = 0;
+            menu = whiteArea(screen, inside, screen.rect(), seen, &pixels);
+            return menu.height() > 20 * count;
+        }(),
+        10000);
+    const int row = menu.height() / count;
+    const QPoint item(menu.center().x(), menu.top() + row * index + row / 2);
+    // GTK menus take a click on an item the pointer has entered, as a person's would.
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(item.x()), QString::number(item.y())});
+    QTest::qWait(300);
+    pointerClick(item);
+}
+
+QList<QPoint> iconsOnScreen(const QString& name)
+{
+    return iconsInTheTray(screenshot(name));
+}
+
+TrayNotifier::Face faceOf(const Running& running)
+{
+    return running.main->trayObject()->face();
+}
+
+void closeIntoTheTray(const Running& running)
+{
+    running.main->close();
+    QTRY_COMPARE(mapState(running.main), QStringLiteral("IsUnMapped"));
+    QCOMPARE(running.main->formState(), QStringLiteral("Closed"));
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(TrayHost::Kind)
 
 class TestDesktop : public QObject
 {
@@ -123,6 +297,12 @@ private slots:
     void geometryAgreesWithTheServer();
 
     void withoutTrayCloseMinimizes();
+    void xfcePanelShowsOneIconThatRestores();
+    void sniOnlyTrayRestoresOnALeftClick();
+    void lateHostGetsTheIcon_data();
+    void lateHostGetsTheIcon();
+    void hostGoneWhileHiddenGivesTheWindowBack_data();
+    void hostGoneWhileHiddenGivesTheWindowBack();
 
 private:
     bool m_trayHost = false;
@@ -132,10 +312,11 @@ void TestDesktop::initTestCase()
 {
     m_trayHost = qEnvironmentVariableIntValue("SNOWVANE_TRAY_HOST") == 1;
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    Session::XEmbedTrayWatcher tray;
     if (m_trayHost)
-        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(tray.isPresent(), 10000);
     else
-        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        QVERIFY(!tray.isPresent());
 }
 
 #define NEEDS_TRAY_HOST(yes)                                                                                           \
@@ -148,12 +329,12 @@ void TestDesktop::trayIconStandsInTheTray()
     Running running;
     QVERIFY(QTest::qWaitForWindowExposed(running.main));
     // The icon is docked in the taskbar along the bottom of the screen.
-    QTRY_VERIFY(running.main->trayObject()->trayIcon().geometry().isValid());
-    const QRect icon = running.main->trayObject()->trayIcon().geometry();
+    QTRY_VERIFY(running.main->trayObject()->xembedIcon()->geometry().isValid());
+    const QRect icon = running.main->trayObject()->xembedIcon()->geometry();
     QVERIFY2(icon.top() > 700, qPrintable(QStringLiteral("%1,%2").arg(icon.x()).arg(icon.y())));
     running.main->close();
     QTRY_VERIFY(!running.main->isVisible());
-    QCOMPARE(running.main->trayObject()->trayIcon().geometry(), icon); // still there
+    QCOMPARE(running.main->trayObject()->xembedIcon()->geometry(), icon); // still there
 }
 
 void TestDesktop::closeReallyHidesTheWindow()
@@ -174,7 +355,7 @@ void TestDesktop::trayMenuWorksThroughTheIcon()
     Running running;
     QSignalSpy ended(&running.program, &Program::ended);
     QVERIFY(QTest::qWaitForWindowExposed(running.main));
-    QTRY_VERIFY(running.main->trayObject()->trayIcon().geometry().isValid());
+    QTRY_VERIFY(running.main->trayObject()->xembedIcon()->geometry().isValid());
 
     chooseFromTrayMenu(running, "mnuSysTrayShowHide");
     QTRY_COMPARE(mapState(running.main), QStringLiteral("IsUnMapped"));
@@ -194,7 +375,7 @@ void TestDesktop::doubleClickOnTheIconRestores()
     NEEDS_TRAY_HOST(true)
     Running running;
     QVERIFY(QTest::qWaitForWindowExposed(running.main));
-    QTRY_VERIFY(running.main->trayObject()->trayIcon().geometry().isValid());
+    QTRY_VERIFY(running.main->trayObject()->xembedIcon()->geometry().isValid());
     running.main->close();
     QTRY_COMPARE(mapState(running.main), QStringLiteral("IsUnMapped"));
 
@@ -245,8 +426,8 @@ void TestDesktop::blindCheckingShowsOnTheTrayIcon()
     station.setDefaultReply(missing);
     Running running(station.url());
     QVERIFY(QTest::qWaitForWindowExposed(running.main));
-    QTRY_VERIFY(running.main->trayObject()->trayIcon().geometry().isValid());
-    const QRect icon = running.main->trayObject()->trayIcon().geometry();
+    QTRY_VERIFY(running.main->trayObject()->xembedIcon()->geometry().isValid());
+    const QRect icon = running.main->trayObject()->xembedIcon()->geometry();
     QCOMPARE(amberPixels(icon), 0);
 
     running.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
@@ -407,6 +588,109 @@ void TestDesktop::withoutTrayCloseMinimizes()
         QTRY_VERIFY(shown(running.main));
         QTRY_COMPARE(running.main->formState(), QStringLiteral("Maximized"));
     }
+}
+
+void TestDesktop::xfcePanelShowsOneIconThatRestores()
+{
+    NEEDS_TRAY_HOST(false)
+    TrayHost panel(TrayHost::Kind::Xfce);
+    Running running;
+    QVERIFY(QTest::qWaitForWindowExposed(running.main));
+    QTRY_COMPARE_WITH_TIMEOUT(faceOf(running), TrayNotifier::Face::StatusNotifier, 15000);
+    QCOMPARE(running.main->trayObject()->xembedIcon(), nullptr); // the panel takes both kinds; one icon
+    QList<QPoint> icons;
+    QTRY_COMPARE_WITH_TIMEOUT((icons = iconsOnScreen(QStringLiteral("desktop-xfce-panel"))).size(), 1, 10000);
+
+    closeIntoTheTray(running);
+    pointerClick(icons.constFirst()); // a left click: the host activates the item
+    QTRY_VERIFY(shown(running.main));
+    QCOMPARE(running.main->formState(), QStringLiteral("Maximized"));
+    QCOMPARE(running.main->trayObject()->trayMode(), 0);
+
+    // The menu the panel draws from the item's dbusmenu.
+    QTest::qWait(1000);
+    chooseFromHostMenu(icons.constFirst(), 0, 2); // Show/Hide Snowvane
+    QTRY_COMPARE(mapState(running.main), QStringLiteral("IsUnMapped"));
+    QCOMPARE(running.main->formState(), QStringLiteral("Closed"));
+    QSignalSpy ended(&running.program, &Program::ended);
+    QTest::qWait(1000);
+    chooseFromHostMenu(icons.constFirst(), 1, 2); // Exit
+    QTRY_COMPARE(ended.count(), 1);
+}
+
+void TestDesktop::sniOnlyTrayRestoresOnALeftClick()
+{
+    NEEDS_TRAY_HOST(false)
+    TrayHost tray(TrayHost::Kind::SniOnly);
+    tray.waitForStatusNotifierHost();
+    Running running;
+    QVERIFY(QTest::qWaitForWindowExposed(running.main));
+    QTRY_COMPARE_WITH_TIMEOUT(faceOf(running), TrayNotifier::Face::StatusNotifier, 15000);
+    QList<QPoint> icons;
+    QTRY_COMPARE_WITH_TIMEOUT((icons = iconsOnScreen(QStringLiteral("desktop-sni-tray"))).size(), 1, 10000);
+    closeIntoTheTray(running);
+    pointerClick(icons.constFirst());
+    QTRY_VERIFY(shown(running.main));
+    QCOMPARE(running.main->formState(), QStringLiteral("Maximized"));
+    closeIntoTheTray(running); // and the next close hides it again
+}
+
+void TestDesktop::lateHostGetsTheIcon_data()
+{
+    QTest::addColumn<TrayHost::Kind>("kind");
+    QTest::addColumn<TrayNotifier::Face>("face");
+    QTest::newRow("StatusNotifierItem tray") << TrayHost::Kind::Xfce << TrayNotifier::Face::StatusNotifier;
+    QTest::newRow("XEmbed tray") << TrayHost::Kind::XfceXEmbedOnly << TrayNotifier::Face::XEmbed;
+}
+
+// As at a login where the panel comes up after the program.
+void TestDesktop::lateHostGetsTheIcon()
+{
+    NEEDS_TRAY_HOST(false)
+    QFETCH(TrayHost::Kind, kind);
+    QFETCH(TrayNotifier::Face, face);
+    Running running;
+    QVERIFY(QTest::qWaitForWindowExposed(running.main));
+    running.main->close(); // no tray yet: to the taskbar, as ever
+    QTRY_VERIFY(xprop(running.main, "WM_STATE").contains(QLatin1String("Iconic")));
+    running.main->trayObject()->RestoreFromTray();
+    QTRY_VERIFY(shown(running.main));
+
+    TrayHost host(kind);
+    QTRY_COMPARE_WITH_TIMEOUT(faceOf(running), face, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(iconsOnScreen(QStringLiteral("desktop-late-host")).size(), 1, 10000);
+    closeIntoTheTray(running);
+}
+
+void TestDesktop::hostGoneWhileHiddenGivesTheWindowBack_data()
+{
+    QTest::addColumn<TrayHost::Kind>("kind");
+    QTest::newRow("StatusNotifierItem tray") << TrayHost::Kind::Xfce;
+    QTest::newRow("XEmbed tray") << TrayHost::Kind::XfceXEmbedOnly;
+}
+
+void TestDesktop::hostGoneWhileHiddenGivesTheWindowBack()
+{
+    NEEDS_TRAY_HOST(false)
+    QFETCH(TrayHost::Kind, kind);
+    TrayHost host(kind);
+    Running running;
+    QTRY_VERIFY_WITH_TIMEOUT(running.main->trayObject()->hostAvailable(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(iconsOnScreen(QStringLiteral("desktop-host-before-crash")).size(), 1, 10000);
+    closeIntoTheTray(running);
+
+    host.stop(); // the panel crashes
+    QTRY_VERIFY(shown(running.main));
+    QCOMPARE(running.main->formState(), QStringLiteral("Maximized"));
+    QCOMPARE(running.main->trayObject()->trayMode(), 0);
+
+    host.start(); // and comes back, with the icon
+    QTRY_VERIFY_WITH_TIMEOUT(running.main->trayObject()->hostAvailable(), 15000);
+    QList<QPoint> icons;
+    QTRY_COMPARE_WITH_TIMEOUT((icons = iconsOnScreen(QStringLiteral("desktop-host-back"))).size(), 1, 10000);
+    closeIntoTheTray(running);
+    pointerClick(icons.constFirst(), 1, kind == TrayHost::Kind::XfceXEmbedOnly ? 2 : 1);
+    QTRY_VERIFY(shown(running.main));
 }
 
 QTEST_MAIN(TestDesktop)

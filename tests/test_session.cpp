@@ -1,131 +1,79 @@
-// The program and the desktop session: notifications reach a real
-// notification server (dunst, started here on the test's own display and
-// private session bus), or a stand-in that records or hangs, or none at all.
-#include "desktopnotifications.h"
-#include "httpfixture.h"
-#include "running.h"
+// What talks to the desktop session: one instance per session, the
+// StatusNotifierItem tray icon and its menu. On a private session bus, with a
+// stand-in watcher where a misbehaving one is the point.
+#include "dbusmenuexporter.h"
+#include "dbustypes.h"
+#include "singleinstance.h"
+#include "statusnotifieritem.h"
+#include "watcherfixture.h"
 
+#include <QAction>
 #include <QDBusConnectionInterface>
-#include <QDBusContext>
 #include <QDBusMessage>
-#include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
+#include <QGuiApplication>
+#include <QPainter>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
-using namespace Snowvane;
+#include <memory>
+
+using namespace Session;
+using State = StatusNotifierItem::State;
 
 namespace {
 
-const QString kServerName = QStringLiteral("org.freedesktop.Notifications");
+const QString kAppId = QStringLiteral("org.snowvane.SnowvaneTest");
 
-const QByteArray kPage = "<table><tr><td>EASTFIELD</td><td>Closed</td></tr></table>";
-
-bool serverOnBus()
+QIcon twoSizedIcon()
 {
-    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kServerName);
+    QIcon icon;
+    for (const int size : {16, 32}) {
+        QImage image(size, size, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter(&image).fillRect(size / 4, size / 4, size / 2, size / 2, Qt::white);
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
-// A notification server of the test's own: it records what it is sent, and
-// answers, or never does.
-class RecordingServer : public QObject, protected QDBusContext
+// A fresh connection to the session bus, as another process would have.
+QDBusConnection otherProcess(const QString& name)
 {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+}
 
-public:
-    struct Call
-    {
-        QString appName;
-        QString appIcon;
-        QString summary;
-        QString body;
-        QStringList actions;
-        QVariantMap hints;
-        int timeout = 0;
-    };
+// The program's first start and a second one, from another process.
+struct TwoStarts
+{
+    SingleInstance first{kAppId};
+    SingleInstance second{kAppId, nullptr, otherProcess(QStringLiteral("second"))};
 
-    QStringList capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
-    bool answers = true;
-    QList<Call> calls;
-    int capabilityQuestions = 0;
-
-    bool start()
-    {
-        m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("recording-server"));
-        return m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
-                                    QDBusConnection::ExportAllSlots)
-            && m_bus.registerService(kServerName);
-    }
-
-    ~RecordingServer() override
-    {
-        m_bus.unregisterService(kServerName);
-        m_bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("recording-server"));
-    }
-
-public slots:
-    QStringList GetCapabilities()
-    {
-        ++capabilityQuestions;
-        if (!answers)
-            setDelayedReply(true); // and never reply
-        return capabilities;
-    }
-
-    uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
-                const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout)
-    {
-        Q_UNUSED(replacesId);
-        calls.append({appName, appIcon, summary, body, actions, hints, timeout});
-        if (!answers)
-            setDelayedReply(true);
-        return uint(calls.size());
-    }
-
-    void CloseNotification(uint id) { Q_UNUSED(id); }
-
-private:
-    QDBusConnection m_bus{QString()};
+    explicit TwoStarts(const QStringList& actions = {}) { first.setActions(actions); }
+    ~TwoStarts() { QDBusConnection::disconnectFromBus(QStringLiteral("second")); }
+    bool claimed() { return first.claim() == SingleInstance::Role::First && second.claim() == SingleInstance::Role::Second; }
 };
 
-Notification titled(const QString& summary)
+DBusMenuLayout menuLayout(const QString& service)
 {
-    Notification notification;
-    notification.summary = summary;
-    return notification;
+    const QDBusMessage reply =
+        HostCalls::menuCall(service, QStringLiteral("GetLayout"), {0, -1, QStringList()});
+    DBusMenuLayout layout;
+    if (reply.arguments().size() == 2)
+        qvariant_cast<QDBusArgument>(reply.arguments().at(1)) >> layout;
+    return layout;
 }
 
-QString command(const QString& program, const QStringList& arguments)
+// Counts a bus signal, which Qt D-Bus connects to a slot by name.
+class BusSignalCounter : public QObject
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        qWarning() << program << arguments << "failed:" << process.readAllStandardError();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+    Q_OBJECT
 
-// What dunst shows and has shown, oldest first, as "urgency|summary|body"
-// (the test's dunstrc writes each notification so).
-QStringList dunstHistory()
-{
-    command(QStringLiteral("dunstctl"), {QStringLiteral("close-all")}); // what is shown goes to the history
-    const QJsonDocument history = QJsonDocument::fromJson(command(QStringLiteral("dunstctl"), {QStringLiteral("history")}).toUtf8());
-    QStringList shown;
-    for (const QJsonValue& entry : history.object().value(QLatin1String("data")).toArray().at(0).toArray())
-        shown.prepend(entry.toObject().value(QLatin1String("message")).toObject().value(QLatin1String("data")).toString());
-    return shown;
-}
+public:
+    int count = 0;
 
-int dunstShowing()
-{
-    return command(QStringLiteral("dunstctl"), {QStringLiteral("count"), QStringLiteral("displayed")}).trimmed().toInt();
-}
+public slots:
+    void hit() { ++count; }
+};
 
 } // namespace
 
@@ -135,223 +83,370 @@ class TestSession : public QObject
 
 private slots:
     void initTestCase();
-    void init();
-    void cleanup();
 
-    void withoutABus();
-    void withoutAServer();
-    void whatTheServerIsSent_data();
-    void whatTheServerIsSent();
-    void aHungServerHoldsNothingUp();
+    // One instance per session.
+    void firstClaimsSecondForwards();
+    void actionsReachTheFirst();
+    void unknownActionIsRefused();
+    void releasedNameGoesToTheNextStart();
+    void withoutABusEachRunsAlone();
 
-    void dunstShowsOneAlertPerOpening();
-    void activatingTheAlertNotificationBringsTheAlertForward();
-    void dunstIsToldOnceOfBlindnessAndOnceOfRecovery();
+    // The tray icon.
+    void lateWatcherGetsTheItem();
+    void notReadyWatcherIsAskedAgain();
+    void newWatcherOwnerGetsItAgain();
+    void hostComesAndGoes();
+    void refusingWatcherIsLeftAfterAFewTries();
+    void hostReadsIconTipAndNames();
+    void iconAndTipChangesReachTheHost();
+    void hostActivations_data();
+    void hostActivations();
+    void disabledItemLeavesTheBus();
+
+    // Its menu.
+    void menuLayoutAndClicks();
+    void menuLabels_data();
+    void menuLabels();
 
 private:
-    void startDunst();
-
-    QTemporaryDir m_dir;
-    HttpFixture* m_station = nullptr;
-    QProcess* m_dunst = nullptr;
+    std::unique_ptr<StatusNotifierItem> makeItem();
 };
 
 void TestSession::initTestCase()
 {
-    QVERIFY(QDBusConnection::sessionBus().isConnected());
-    QVERIFY2(!serverOnBus(), "the test's bus must start with no notification server");
-    QVERIFY(m_dir.isValid());
+    QVERIFY2(QDBusConnection::sessionBus().isConnected(), "run in a session bus of its own (dbus-run-session)");
+    registerDBusTypes();
 }
 
-void TestSession::init()
+std::unique_ptr<StatusNotifierItem> TestSession::makeItem()
 {
-    m_station = new HttpFixture(this);
-    QVERIFY(m_station->listen());
-    m_station->setDefaultReply(HttpFixture::page(kPage));
+    auto item = std::make_unique<StatusNotifierItem>();
+    item->setId(QStringLiteral("org.snowvane.Snowvane"));
+    item->setTitle(QStringLiteral("Snowvane"));
+    item->setIcon(twoSizedIcon());
+    item->setToolTip(QStringLiteral("Snowvane"));
+    item->setEnabled(true);
+    return item;
 }
 
-void TestSession::cleanup()
+void TestSession::firstClaimsSecondForwards()
 {
-    delete m_station;
-    m_station = nullptr;
-    if (m_dunst) {
-        m_dunst->terminate();
-        m_dunst->waitForFinished(5000);
-        delete m_dunst;
-        m_dunst = nullptr;
+    TwoStarts starts;
+    QVERIFY(starts.claimed());
+    QSignalSpy activated(&starts.first, &SingleInstance::activated);
+    QString error;
+    QVERIFY2(starts.second.activate({{QStringLiteral("activation-token"), QStringLiteral("t1")}}, &error), qPrintable(error));
+    QCOMPARE(activated.count(), 1);
+    QCOMPARE(activated.at(0).at(0).toMap().value(QStringLiteral("activation-token")).toString(), QStringLiteral("t1"));
+
+    // The freedesktop interface, as the desktop's launcher calls it.
+    const QDBusMessage reply = HostCalls::call(kAppId, starts.first.objectPath(),
+                                               QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"),
+                                               {QVariantMap()});
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(activated.count(), 2);
+}
+
+void TestSession::actionsReachTheFirst()
+{
+    TwoStarts starts({QStringLiteral("options")});
+    QVERIFY(starts.claimed());
+    QSignalSpy actions(&starts.first, &SingleInstance::actionActivated);
+    const QVariantMap options{{QStringLiteral("school"), QStringLiteral("HILLCREST")}, {QStringLiteral("start"), true}};
+    QString error;
+    QVERIFY2(starts.second.activateAction(QStringLiteral("options"), {options}, {}, &error), qPrintable(error));
+    QCOMPARE(actions.count(), 1);
+    QCOMPARE(actions.at(0).at(0).toString(), QStringLiteral("options"));
+    const QVariantList parameters = actions.at(0).at(1).toList();
+    QCOMPARE(parameters.size(), 1);
+    const QVariantMap received = parameters.constFirst().toMap();
+    QCOMPARE(received.value(QStringLiteral("school")).toString(), QStringLiteral("HILLCREST"));
+    QCOMPARE(received.value(QStringLiteral("start")).toBool(), true);
+}
+
+void TestSession::unknownActionIsRefused()
+{
+    TwoStarts starts({QStringLiteral("options")});
+    QVERIFY(starts.claimed());
+    QSignalSpy actions(&starts.first, &SingleInstance::actionActivated);
+    QString error;
+    QVERIFY(!starts.second.activateAction(QStringLiteral("format-disk"), {}, {}, &error));
+    QVERIFY2(error.contains(QLatin1String("format-disk")), qPrintable(error));
+    QCOMPARE(actions.count(), 0);
+}
+
+void TestSession::releasedNameGoesToTheNextStart()
+{
+    auto first = std::make_unique<SingleInstance>(kAppId);
+    QCOMPARE(first->claim(), SingleInstance::Role::First);
+    first->release();
+    QVERIFY(!HostCalls::nameHasOwner(kAppId));
+    auto next = std::make_unique<SingleInstance>(kAppId, nullptr, otherProcess(QStringLiteral("next")));
+    QCOMPARE(next->claim(), SingleInstance::Role::First);
+    SingleInstance later(kAppId, nullptr, otherProcess(QStringLiteral("later")));
+    QCOMPARE(later.claim(), SingleInstance::Role::Second);
+    next.reset(); // an instance that ends gives the name up
+    QVERIFY(!HostCalls::nameHasOwner(kAppId));
+    QCOMPARE(later.claim(), SingleInstance::Role::First);
+    later.release();
+    QDBusConnection::disconnectFromBus(QStringLiteral("next"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("later"));
+}
+
+void TestSession::withoutABusEachRunsAlone()
+{
+    SingleInstance alone(kAppId, nullptr, QDBusConnection(QStringLiteral("no such connection")));
+    QCOMPARE(alone.claim(), SingleInstance::Role::Alone);
+    QString error;
+    QVERIFY(!alone.activate({}, &error));
+}
+
+void TestSession::lateWatcherGetsTheItem()
+{
+    auto item = makeItem();
+    QCOMPARE(item->state(), State::NoWatcher);
+    QVERIFY(HostCalls::nameHasOwner(item->serviceName())); // offered all the same
+
+    WatcherFixture watcher;
+    QTRY_COMPARE(item->state(), State::Shown);
+    QCOMPARE(watcher.items(), QStringList{item->serviceName()});
+}
+
+void TestSession::notReadyWatcherIsAskedAgain()
+{
+    auto item = makeItem();
+    WatcherFixture watcher(WatcherFixture::Readiness::NameOnly);
+    QTRY_VERIFY(item->state() == State::Registering);
+    QTest::qWait(600); // the first answers are "no such object"
+    QCOMPARE(item->state(), State::Registering);
+    QVERIFY(watcher.items().isEmpty());
+    watcher.becomeReady();
+    QTRY_COMPARE_WITH_TIMEOUT(item->state(), State::Shown, 15000);
+    QCOMPARE(watcher.items(), QStringList{item->serviceName()});
+}
+
+void TestSession::newWatcherOwnerGetsItAgain()
+{
+    auto item = makeItem();
+    auto watcher = std::make_unique<WatcherFixture>();
+    QTRY_COMPARE(item->state(), State::Shown);
+    watcher.reset(); // the panel goes
+    QTRY_COMPARE(item->state(), State::NoWatcher);
+
+    WatcherFixture again; // and comes back
+    QTRY_COMPARE(item->state(), State::Shown);
+    QCOMPARE(again.items(), QStringList{item->serviceName()});
+
+    // A watcher that takes the name over from a running one is told too.
+    WatcherFixture replacement;
+    QTRY_COMPARE(replacement.items(), QStringList{item->serviceName()});
+    QTRY_COMPARE(item->state(), State::Shown);
+}
+
+void TestSession::hostComesAndGoes()
+{
+    auto item = makeItem();
+    WatcherFixture watcher(WatcherFixture::Readiness::Ready, false);
+    QTRY_COMPARE(item->state(), State::NoHost);
+    watcher.setHost(true);
+    QTRY_COMPARE(item->state(), State::Shown);
+    watcher.setHost(false);
+    QTRY_COMPARE(item->state(), State::NoHost);
+}
+
+void TestSession::refusingWatcherIsLeftAfterAFewTries()
+{
+    auto item = makeItem();
+    WatcherFixture watcher(WatcherFixture::Readiness::Refusing);
+    QTRY_COMPARE_WITH_TIMEOUT(item->state(), State::Refused, 60000);
+    QCOMPARE(watcher.attempts(), StatusNotifierItem::kRegisterAttempts);
+    QTest::qWait(1000);
+    QCOMPARE(watcher.attempts(), StatusNotifierItem::kRegisterAttempts); // and then left alone
+}
+
+void TestSession::hostReadsIconTipAndNames()
+{
+    auto item = makeItem();
+    const QString service = item->serviceName();
+    QCOMPARE(HostCalls::itemProperty(service, QStringLiteral("Id")).toString(), QStringLiteral("org.snowvane.Snowvane"));
+    QCOMPARE(HostCalls::itemProperty(service, QStringLiteral("Title")).toString(), QStringLiteral("Snowvane"));
+    QCOMPARE(HostCalls::itemProperty(service, QStringLiteral("Status")).toString(), QStringLiteral("Active"));
+    QCOMPARE(HostCalls::itemProperty(service, QStringLiteral("Category")).toString(), QStringLiteral("ApplicationStatus"));
+    QCOMPARE(HostCalls::itemProperty(service, QStringLiteral("ItemIsMenu")).toBool(), false);
+    // Without actions, there is no menu to offer.
+    QCOMPARE(qvariant_cast<QDBusObjectPath>(HostCalls::itemProperty(service, QStringLiteral("Menu"))).path(),
+             QStringLiteral("/NO_DBUSMENU"));
+
+    DBusToolTip tip;
+    qvariant_cast<QDBusArgument>(HostCalls::itemProperty(service, QStringLiteral("ToolTip"))) >> tip;
+    QCOMPARE(tip.title, QStringLiteral("Snowvane"));
+
+    DBusImageList images;
+    qvariant_cast<QDBusArgument>(HostCalls::itemProperty(service, QStringLiteral("IconPixmap"))) >> images;
+    QCOMPARE(images.size(), 2);
+    QCOMPARE(images.at(0).width, 32); // largest first
+    QCOMPARE(images.at(1).width, 16);
+    for (const DBusImage& image : std::as_const(images)) {
+        QCOMPARE(image.pixels.size(), image.width * image.height * 4);
+        // ARGB in network byte order: the corner is clear, the middle opaque white.
+        const auto pixel = [&](int x, int y) { return image.pixels.mid((y * image.width + x) * 4, 4); };
+        QCOMPARE(pixel(0, 0), QByteArray(4, '\0'));
+        QCOMPARE(pixel(image.width / 2, image.height / 2), QByteArray(4, '\xff'));
     }
-    QTRY_VERIFY(!serverOnBus());
 }
 
-void TestSession::startDunst()
+void TestSession::iconAndTipChangesReachTheHost()
 {
-    // Each notification written as "urgency|summary|body" in its text.
-    const QString config = m_dir.filePath(QStringLiteral("dunstrc"));
-    QFile file(config);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    for (const char* urgency : {"low", "normal", "critical"})
-        file.write(QByteArray("[") + urgency + "]\n    msg_urgency = " + urgency + "\n    format = \"" + urgency
-                   + "|%s|%b\"\n");
-    file.close();
-    m_dunst = new QProcess;
-    m_dunst->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_dunst->start(QStringLiteral("dunst"), {QStringLiteral("-config"), config});
-    QVERIFY(m_dunst->waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(serverOnBus(), 10000);
+    auto item = makeItem();
+    const QString service = item->serviceName();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    BusSignalCounter icons;
+    BusSignalCounter tips;
+    QVERIFY(bus.connect(service, StatusNotifierItem::kItemPath, QStringLiteral("org.kde.StatusNotifierItem"),
+                        QStringLiteral("NewIcon"), &icons, SLOT(hit())));
+    QVERIFY(bus.connect(service, StatusNotifierItem::kItemPath, QStringLiteral("org.kde.StatusNotifierItem"),
+                        QStringLiteral("NewToolTip"), &tips, SLOT(hit())));
+
+    QImage red(22, 22, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    item->setIcon(QIcon(QPixmap::fromImage(red)));
+    item->setToolTip(QStringLiteral("Snowvane: not checking"));
+    QTRY_COMPARE(icons.count, 1);
+    QTRY_COMPARE(tips.count, 1);
+
+    DBusImageList images;
+    qvariant_cast<QDBusArgument>(HostCalls::itemProperty(service, QStringLiteral("IconPixmap"))) >> images;
+    QCOMPARE(images.size(), 1);
+    QCOMPARE(images.at(0).width, 22);
+    QCOMPARE(images.at(0).pixels.left(4), QByteArray("\xff\xff\x00\x00", 4));
+    DBusToolTip tip;
+    qvariant_cast<QDBusArgument>(HostCalls::itemProperty(service, QStringLiteral("ToolTip"))) >> tip;
+    QCOMPARE(tip.title, QStringLiteral("Snowvane: not checking"));
 }
 
-void TestSession::withoutABus()
+void TestSession::hostActivations_data()
 {
-    const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                               QStringLiteral("no-bus"));
-    QVERIFY(!none.isConnected());
-    DesktopNotifications notifications(none);
-    const DesktopNotifications::Handle handle = notifications.show(titled(QStringLiteral("summary")));
-    QVERIFY(handle != 0);
-    QCOMPARE(notifications.waiting(), 0);
-    QVERIFY(!notifications.isShown(handle));
-    notifications.withdraw(handle); // harmless
-    QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("activated");
+    QTest::addColumn<int>("secondary");
+    QTest::addColumn<int>("context");
+    QTest::newRow("left click") << "Activate" << 1 << 0 << 0;
+    QTest::newRow("middle click") << "SecondaryActivate" << 0 << 1 << 0;
+    QTest::newRow("menu without dbusmenu") << "ContextMenu" << 0 << 0 << 1;
+    QTest::newRow("scroll") << "Scroll" << 0 << 0 << 0;
 }
 
-void TestSession::withoutAServer()
+void TestSession::hostActivations()
 {
-    // The program as a user runs it, on a bus where nothing shows notifications.
-    Running run(m_station->url());
-    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
-    QTRY_VERIFY(run.program.alertWindow());
-    QTRY_COMPARE(run.program.notifications().waiting(), 0); // given up at once, not held
-    run.program.alertWindow()->close();
-    QTRY_VERIFY(run.program.alertWindow()); // and the next hit opens it again
-    QCOMPARE(run.alertMessage(), QStringLiteral("EASTFIELD has cancelled!"));
-}
-
-void TestSession::whatTheServerIsSent_data()
-{
-    QTest::addColumn<bool>("markup"); // the server reads markup in the body
-    QTest::addColumn<QString>("body");
-    QTest::newRow("plain server") << false << "A & <B> has cancelled!";
-    QTest::newRow("server reading markup") << true << "A &amp; &lt;B&gt; has cancelled!";
-}
-
-void TestSession::whatTheServerIsSent()
-{
-    QFETCH(bool, markup);
-    QFETCH(QString, body);
-    RecordingServer server;
-    if (markup)
-        server.capabilities << QStringLiteral("body-markup");
-    QVERIFY(server.start());
-
-    Running run(m_station->url());
-    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
-    run.school()->setText(QStringLiteral("A & <B>")); // read by the next hit's alert
-    m_station->setDefaultReply(HttpFixture::page("A &amp; &lt;B&gt; and A & <B>"));
-    QTRY_VERIFY(run.program.alertWindow());
-    QTRY_COMPARE(server.calls.size(), 1);
-
-    const RecordingServer::Call& call = server.calls.first();
-    QCOMPARE(call.appName, QStringLiteral("Snowvane"));
-    QCOMPARE(call.appIcon, QStringLiteral("org.snowvane.Snowvane"));
-    QCOMPARE(call.summary, QStringLiteral("Cancellation Alert!"));
-    QCOMPARE(run.alertMessage(), QStringLiteral("A & <B> has cancelled!"));
-    QCOMPARE(call.body, body);
-    QCOMPARE(call.actions.value(0), QStringLiteral("default"));
-    QCOMPARE(call.actions.size(), 2);
-    QCOMPARE(call.hints.value(QStringLiteral("urgency")).metaType(), QMetaType::fromType<uchar>());
-    QCOMPARE(call.hints.value(QStringLiteral("urgency")).value<uchar>(), uchar(2));
-    QCOMPARE(call.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("alarm-clock-elapsed"));
-    QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.snowvane.Snowvane"));
-    const QImage image = imageFromHint(call.hints.value(QStringLiteral("image-data")));
-    QCOMPARE(image.size(), QSize(48, 48));
-    QCOMPARE(image.pixelColor(24, 24), QColor(Qt::white)); // the program's disc
-    QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
-    QCOMPARE(call.timeout, -1);
-    QCOMPARE(server.capabilityQuestions, 1);
-}
-
-void TestSession::aHungServerHoldsNothingUp()
-{
-    RecordingServer server;
-    server.answers = false;
-    QVERIFY(server.start());
-    DesktopNotifications notifications;
-    for (int i = 0; i < 3 * DesktopNotifications::kMostWaiting; ++i)
-        notifications.show(titled(QStringLiteral("summary %1").arg(i)));
-    QTRY_COMPARE(server.capabilityQuestions, 1);
-    QCOMPARE(notifications.waiting(), DesktopNotifications::kMostWaiting); // the rest were dropped
-
-    // The program goes on meanwhile, and after the call limit nothing waits.
-    QElapsedTimer waited;
-    waited.start();
-    QTRY_COMPARE_WITH_TIMEOUT(notifications.waiting(), 0, 3 * int(DesktopNotifications::kCallLimit.count()));
-    QVERIFY(waited.elapsed() >= DesktopNotifications::kCallLimit.count() / 2);
-}
-
-void TestSession::dunstShowsOneAlertPerOpening()
-{
-    startDunst();
-    Running run(m_station->url());
-    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
-    for (int opening = 0; opening < 2; ++opening) {
-        m_station->setDefaultReply(HttpFixture::page(kPage));
-        QTRY_VERIFY(run.program.alertWindow());
-        const int requests = m_station->requestCount();
-        QTRY_VERIFY(m_station->requestCount() >= requests + 4); // later hits, the alert still open
-        QTRY_COMPARE(dunstShowing(), 1);
-        m_station->setDefaultReply(HttpFixture::page("<p>No closings</p>"));
-        const int listed = m_station->requestCount();
-        QTRY_VERIFY(m_station->requestCount() >= listed + 2);
-        run.program.alertWindow()->close();
-        QTRY_COMPARE(dunstShowing(), 0); // the alert went, and its notification with it
+    QFETCH(QString, method);
+    QFETCH(int, activated);
+    QFETCH(int, secondary);
+    QFETCH(int, context);
+    auto item = makeItem();
+    QSignalSpy primary(item.get(), &StatusNotifierItem::activated);
+    QSignalSpy middle(item.get(), &StatusNotifierItem::secondaryActivated);
+    QSignalSpy menu(item.get(), &StatusNotifierItem::contextMenuRequested);
+    const QVariantList arguments = method == QLatin1String("Scroll") ? QVariantList{3, QStringLiteral("vertical")}
+                                                                      : QVariantList{120, 740};
+    QCOMPARE(HostCalls::itemCall(item->serviceName(), method, arguments).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(primary.count(), activated);
+    QCOMPARE(middle.count(), secondary);
+    QCOMPARE(menu.count(), context);
+    for (QSignalSpy* spy : {&primary, &middle, &menu}) {
+        if (!spy->isEmpty())
+            QCOMPARE(spy->at(0).at(0).toPoint(), QPoint(120, 740));
     }
-    run.stop();
-    const QString hit = QStringLiteral("critical|Cancellation Alert!|EASTFIELD has cancelled!");
-    QCOMPARE(dunstHistory(), QStringList({hit, hit}));
 }
 
-void TestSession::activatingTheAlertNotificationBringsTheAlertForward()
+void TestSession::disabledItemLeavesTheBus()
 {
-    startDunst();
-    Running run(m_station->url());
-    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
-    QTRY_VERIFY(run.program.alertWindow());
-    const QPointer<frmAlert> alert = run.program.alertWindow();
-    QTRY_COMPARE(dunstShowing(), 1);
-    run.main->activateWindow();
-    QTRY_VERIFY(run.main->isActiveWindow());
-
-    command(QStringLiteral("dunstctl"), {QStringLiteral("action"), QStringLiteral("0")}); // a click on it
-    QTRY_VERIFY(alert && alert->isActiveWindow());
-    QCOMPARE(run.program.alertWindow(), alert.data());
+    auto item = makeItem();
+    WatcherFixture watcher;
+    QTRY_COMPARE(item->state(), State::Shown);
+    const QString service = item->serviceName();
+    item->setEnabled(false);
+    QCOMPARE(item->state(), State::Off);
+    QTRY_VERIFY(!HostCalls::nameHasOwner(service));
+    QTRY_VERIFY(watcher.items().isEmpty());
+    item->setEnabled(true);
+    QTRY_COMPARE(item->state(), State::Shown);
+    QCOMPARE(watcher.items(), QStringList{item->serviceName()});
 }
 
-void TestSession::dunstIsToldOnceOfBlindnessAndOnceOfRecovery()
+void TestSession::menuLayoutAndClicks()
 {
-    startDunst();
-    HttpFixture::Reply missing = HttpFixture::page("<p>Moved</p>");
-    missing.status = 404;
-    missing.reason = "Not Found";
-    m_station->setDefaultReply(missing);
-    Running run(m_station->url());
-    run.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
-    QTRY_VERIFY(run.main->isBlind());
-    const int requests = m_station->requestCount();
-    QTRY_VERIFY(m_station->requestCount() >= requests + 5); // still blind: nothing more is said
-    QTRY_COMPARE(dunstShowing(), 1);
+    auto item = makeItem();
+    QAction show(QStringLiteral("&Show/Hide Snowvane"));
+    QAction exit(QStringLiteral("E&xit"));
+    QAction disabled(QStringLiteral("Dis&abled"));
+    disabled.setEnabled(false);
+    item->setMenu({&show, &exit, &disabled});
+    const QString service = item->serviceName();
+    QCOMPARE(qvariant_cast<QDBusObjectPath>(HostCalls::itemProperty(service, QStringLiteral("Menu"))).path(),
+             StatusNotifierItem::kMenuPath);
 
-    m_station->setDefaultReply(HttpFixture::page("<p>No closings</p>"));
-    QTRY_VERIFY(!run.main->isBlind());
-    const int seeing = m_station->requestCount();
-    QTRY_VERIFY(m_station->requestCount() >= seeing + 3);
-    run.stop();
+    const DBusMenuLayout layout = menuLayout(service);
+    QCOMPARE(layout.id, 0);
+    QCOMPARE(layout.properties.value(QStringLiteral("children-display")).toString(), QStringLiteral("submenu"));
+    QCOMPARE(layout.children.size(), 3);
+    QCOMPARE(layout.children.at(0).properties.value(QStringLiteral("label")).toString(),
+             QStringLiteral("_Show/Hide Snowvane"));
+    QCOMPARE(layout.children.at(1).properties.value(QStringLiteral("label")).toString(), QStringLiteral("E_xit"));
+    QCOMPARE(layout.children.at(2).properties.value(QStringLiteral("enabled")).toBool(), false);
 
-    const QStringList history = dunstHistory();
-    QCOMPARE(history.size(), 2);
-    QVERIFY2(history.at(0).startsWith(QLatin1String("normal|Snowvane cannot read the closings page|")),
-             qPrintable(history.at(0)));
-    QVERIFY2(history.at(0).contains(QLatin1String("HTTP 404 Not Found")), qPrintable(history.at(0)));
-    QCOMPARE(history.at(1), QStringLiteral("normal|Snowvane can read the closings page again|Checking goes on as before."));
+    QSignalSpy opening(item.get(), &StatusNotifierItem::menuAboutToShow);
+    QCOMPARE(HostCalls::menuCall(service, QStringLiteral("AboutToShow"), {0}).type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(opening.count(), 1);
+
+    QSignalSpy shown(&show, &QAction::triggered);
+    QSignalSpy exited(&exit, &QAction::triggered);
+    QSignalSpy refused(&disabled, &QAction::triggered);
+    const auto click = [&](int id) {
+        return HostCalls::menuCall(service, QStringLiteral("Event"),
+                                   {id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    };
+    QCOMPARE(click(2).type(), QDBusMessage::ReplyMessage);
+    QTRY_COMPARE(exited.count(), 1);
+    QCOMPARE(shown.count(), 0);
+    // Hosts built on libdbusmenu send their clicks in groups.
+    const Session::DBusMenuEventList group{{1, QStringLiteral("clicked"), QDBusVariant(0), 0u},
+                                           {99, QStringLiteral("clicked"), QDBusVariant(0), 0u}};
+    const QDBusMessage unknown = HostCalls::menuCall(service, QStringLiteral("EventGroup"), {QVariant::fromValue(group)});
+    QVERIFY2(unknown.type() == QDBusMessage::ReplyMessage, qPrintable(unknown.errorMessage()));
+    QCOMPARE(qdbus_cast<QList<int>>(unknown.arguments().value(0)), QList<int>{99});
+    QTRY_COMPARE(shown.count(), 1);
+    click(3);
+    click(99); // no such item
+    HostCalls::menuCall(service, QStringLiteral("Event"),
+                        {1, QStringLiteral("hovered"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    QTest::qWait(100);
+    QCOMPARE(refused.count(), 0);
+    QCOMPARE(shown.count(), 1);
+
+    // A caption changed while running reaches the host's next look.
+    QSignalSpy changed(&item->menu(), &DBusMenuExporter::layoutChanged);
+    show.setText(QStringLiteral("&Show Snowvane"));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(menuLayout(service).children.at(0).properties.value(QStringLiteral("label")).toString(),
+             QStringLiteral("_Show Snowvane"));
+}
+
+void TestSession::menuLabels_data()
+{
+    QTest::addColumn<QString>("qt");
+    QTest::addColumn<QString>("dbusmenu");
+    QTest::newRow("access key") << "E&xit" << "E_xit";
+    QTest::newRow("first letter") << "&Show/Hide Snowvane" << "_Show/Hide Snowvane";
+    QTest::newRow("ampersand") << "Fish && Chips" << "Fish & Chips";
+    QTest::newRow("underscore") << "snake_case" << "snake__case";
+    QTest::newRow("plain") << "Exit" << "Exit";
+}
+
+void TestSession::menuLabels()
+{
+    QFETCH(QString, qt);
+    QFETCH(QString, dbusmenu);
+    QCOMPARE(dbusMenuLabel(qt), dbusmenu);
 }
 
 QTEST_MAIN(TestSession)

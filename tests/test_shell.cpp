@@ -8,10 +8,16 @@
 #include "polltimer.h"
 #include "programicon.h"
 #include "running.h"
+#include "statusnotifieritem.h"
 #include "traynotifier.h"
 #include "twips.h"
+#include "watcherfixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QDBusMessage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,6 +26,8 @@
 #include <QTextDocument>
 
 using namespace Snowvane;
+
+Q_DECLARE_METATYPE(Snowvane::StartOptions)
 
 namespace {
 
@@ -113,6 +121,18 @@ private slots:
     // idle
     void caretRestsWhenIdleAndBlinksOnInput();
 
+    // the command line and later starts
+    void commandLine_data();
+    void commandLine();
+    void startOptions_data();
+    void startOptions();
+    void hiddenStartGoesIntoTheTray();
+    void hiddenStartWaitsForALateTray();
+    void hiddenStartWithoutTrayShowsTheWindow();
+    void laterStartBringsTheWindowBack();
+    void laterHiddenStartLeavesTheWindowBe();
+    void mainWindowUnloadIsAnnouncedOnce();
+
 private:
     HttpFixture* m_server = nullptr;
 };
@@ -145,9 +165,9 @@ void TestShell::startUpState()
     const Ombrel::TrayNotifier* tray = run.main->trayObject();
     QVERIFY(tray);
     QCOMPARE(tray->parent(), &run.program); // not the window's: it outlives it
-    QVERIFY(tray->trayIcon().isVisible());
-    QCOMPARE(tray->trayIcon().toolTip(), QStringLiteral("Snowvane"));
-    QCOMPARE(tray->trayIcon().contextMenu(), run.control<QMenu>("mnuSysTray"));
+    QVERIFY(tray->iconWanted());
+    QCOMPARE(tray->shownToolTip(), QStringLiteral("Snowvane"));
+    QCOMPARE(tray->platformMenu(), run.control<QMenu>("mnuSysTray"));
 
     QTest::qWait(300);
     QCOMPARE(m_server->requestCount(), 0); // nothing is fetched at start-up
@@ -690,20 +710,28 @@ void TestShell::blindCheckingIsShown()
         url.setPort(closed.serverPort());
     }
 
+    WatcherFixture watcher; // a StatusNotifierItem tray: what its host is told is what the user sees
     Running run(url);
     const auto* bar = run.control<PanelStatusBar>("StatusBar");
-    const QSystemTrayIcon& icon = run.main->trayObject()->trayIcon();
-    const auto iconShows = [&](const QImage& picture) {
-        return icon.icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32) == picture;
+    const Ombrel::TrayNotifier& tray = *run.main->trayObject();
+    QTRY_COMPARE(tray.face(), Ombrel::TrayNotifier::Face::StatusNotifier);
+    const QString item = tray.statusNotifierItem().serviceName();
+    const auto iconShows = [&](const QIcon& expected) {
+        const Session::DBusImageList shown = HostCalls::itemPictures(item);
+        const Session::DBusImageList wanted = Session::dbusImages(expected);
+        return shown.size() == wanted.size()
+            && std::equal(shown.begin(), shown.end(), wanted.begin(), [](const auto& a, const auto& b) {
+                   return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+               });
     };
-    const auto tip = [&] { return icon.toolTip().replace(QLatin1Char('\n'), QLatin1Char(' ')); };
+    const auto tip = [&] { return HostCalls::itemToolTip(item).replace(QLatin1Char('\n'), QLatin1Char(' ')); };
 
     for (int round = 0; round < 2; ++round) {
         run.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
         QTRY_VERIFY(run.main->isBlind());
         QCOMPARE(run.main->statusText(), QStringLiteral("Monitoring for Cancellation..."));
         QVERIFY(bar->hasWarning());
-        QVERIFY(iconShows(blindProgramPicture(16)));
+        QTRY_VERIFY(iconShows(blindProgramIcon()));
         QVERIFY2(tip().startsWith(QLatin1String("Snowvane: cannot read the closings page (")), qPrintable(tip()));
         QVERIFY2(tip().endsWith(QLatin1String(")")) && tip().contains(reason), qPrintable(tip()));
         QVERIFY(run.main->pollTimer().isEnabled()); // and checking goes on
@@ -719,8 +747,8 @@ void TestShell::blindCheckingIsShown()
             QCOMPARE(run.main->statusText(), QStringLiteral("Not Checking..."));
         }
         QVERIFY(!bar->hasWarning());
-        QVERIFY(iconShows(programPicture(16)));
-        QCOMPARE(icon.toolTip(), QStringLiteral("Snowvane"));
+        QTRY_VERIFY(iconShows(programIcon()));
+        QCOMPARE(HostCalls::itemToolTip(item), QStringLiteral("Snowvane"));
         run.stop();
     }
 }
@@ -925,10 +953,11 @@ void TestShell::trayObjectOutlivesTheMainWindow()
     QTRY_VERIFY(run.program.mainWindow() == nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(tray);
-    QVERIFY(tray->trayIcon().isVisible());
-    QCOMPARE(tray->trayIcon().contextMenu(), nullptr); // the window's menu went with it
-    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context, QSystemTrayIcon::DoubleClick})
-        Q_EMIT const_cast<QSystemTrayIcon&>(tray->trayIcon()).activated(reason);
+    QVERIFY(tray->iconWanted());
+    QCOMPARE(tray->platformMenu(), nullptr); // the window's menu went with it
+    const QString item = tray->statusNotifierItem().serviceName();
+    for (const char* method : {"Activate", "ContextMenu", "SecondaryActivate"})
+        QCOMPARE(HostCalls::itemCall(item, QLatin1String(method), {10, 10}).type(), QDBusMessage::ReplyMessage);
     QVERIFY(run.program.aboutWindow()); // nothing happened to the program
 }
 
@@ -951,6 +980,216 @@ void TestShell::caretRestsWhenIdleAndBlinksOnInput()
         QTRY_VERIFY(rest.isResting()); // and rests again
     }
     QCOMPARE(QApplication::cursorFlashTime(), flashTime); // given back on the way out
+}
+
+// The built program, as a shell or a login script starts it.
+void TestShell::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // what standard output holds
+    QTest::addColumn<QString>("err"); // standard error, exactly
+    const QString help = QStringLiteral("--interval <SECONDS>");
+    QTest::newRow("--help") << QStringList{"--help"} << false << 0 << help << "";
+    QTest::newRow("-h") << QStringList{"-h"} << false << 0 << help << "";
+    QTest::newRow("--version") << QStringList{"--version"} << false << 0 << "Snowvane 1.0\n" << "";
+    QTest::newRow("-v") << QStringList{"-v"} << false << 0 << "Snowvane 1.0\n" << "";
+    QTest::newRow("help beside other options") << QStringList{"--school", "X", "--help"} << false << 0 << help << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << false << 2 << ""
+                                    << "snowvane: Unknown option 'bogus'. Try 'snowvane --help'.\n";
+    QTest::newRow("missing value") << QStringList{"--start", "--school"} << false << 2 << ""
+                                   << "snowvane: Missing value after '--school'. Try 'snowvane --help'.\n";
+    QTest::newRow("value for a switch") << QStringList{"--start=yes"} << false << 2 << ""
+                                        << "snowvane: Unexpected value after '--start'. Try 'snowvane --help'.\n";
+    QTest::newRow("stray argument") << QStringList{"EASTFIELD"} << false << 2 << ""
+                                    << "snowvane: Unexpected argument 'EASTFIELD'. Try 'snowvane --help'.\n";
+    QTest::newRow("unknown option, with a display") << QStringList{"--interval", "5", "--hidde"} << true << 2 << ""
+                                                    << "snowvane: Unknown option 'hidde'. Try 'snowvane --help'.\n";
+    QTest::newRow("no display") << QStringList{"--school", "X"} << false << 1 << ""
+                                << "Snowvane is a desktop program and needs a graphical session: no display could "
+                                   "be opened.\n";
+}
+
+void TestShell::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, display);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    QTemporaryDir runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    if (display)
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess snowvane;
+    snowvane.setProcessEnvironment(environment);
+    snowvane.start(QStringLiteral(SNOWVANE_EXECUTABLE), arguments);
+    // Nothing starts: the answer comes at once.
+    QVERIFY(snowvane.waitForFinished(10000));
+    QCOMPARE(snowvane.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(snowvane.exitCode(), exitCode);
+    const QString output = QString::fromLocal8Bit(snowvane.readAllStandardOutput());
+    QVERIFY2(out.isEmpty() ? output.isEmpty() : output.contains(out), qPrintable(output));
+    QCOMPARE(QString::fromLocal8Bit(snowvane.readAllStandardError()), err);
+}
+
+void TestShell::startOptions_data()
+{
+    QTest::addColumn<StartOptions>("options");
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<QString>("status");
+    const auto options = [](std::optional<QString> school, std::optional<QString> interval, bool start) {
+        return StartOptions{std::move(school), std::move(interval), start, false};
+    };
+    QTest::newRow("none: as ever") << options({}, {}, false) << "EASTFIELD" << "5" << "Not Checking...";
+    QTest::newRow("boxes") << options("HILLCREST", "300", false) << "HILLCREST" << "300" << "Not Checking...";
+    QTest::newRow("boxes and start") << options("HILLCREST", "300", true) << "HILLCREST" << "300"
+                                     << "Monitoring for Cancellation...";
+    QTest::newRow("start as it stands") << options({}, {}, true) << "EASTFIELD" << "5"
+                                        << "Monitoring for Cancellation...";
+    QTest::newRow("start refused: empty school") << options("", "5", true) << "" << "5" << "Not Checking...";
+    QTest::newRow("start refused: bad interval") << options({}, "soon", true) << "EASTFIELD" << "soon"
+                                                 << "Not Checking...";
+}
+
+void TestShell::startOptions()
+{
+    QFETCH(StartOptions, options);
+    QFETCH(QString, school);
+    QFETCH(QString, interval);
+    QFETCH(QString, status);
+    Running run(m_server->url(), options);
+    QVERIFY(QTest::qWaitForWindowExposed(run.main));
+    QCOMPARE(run.school()->text(), school);
+    QCOMPARE(run.interval()->text(), interval);
+    QCOMPARE(run.main->statusText(), status);
+    QCOMPARE(run.main->pollTimer().isEnabled(), status == frmMain::kMonitoring);
+    QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+}
+
+namespace {
+
+// Counts the times a window was shown at all.
+struct ShowCounter : QObject
+{
+    int shows = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        shows += event->type() == QEvent::Show;
+        return false;
+    }
+};
+
+StartOptions hiddenStart()
+{
+    StartOptions options;
+    options.hidden = true;
+    options.start = true;
+    return options;
+}
+
+} // namespace
+
+void TestShell::hiddenStartGoesIntoTheTray()
+{
+    WatcherFixture watcher;
+    ShowCounter counter;
+    qApp->installEventFilter(&counter);
+    Running run(m_server->url(), hiddenStart());
+    QTRY_COMPARE(run.main->formState(), QStringLiteral("Closed"));
+    QCOMPARE(run.main->trayObject()->trayMode(), 1);
+    QVERIFY(!run.main->isVisible());
+    QCOMPARE(run.main->statusText(), frmMain::kMonitoring);
+    QTest::qWait(200);
+    qApp->removeEventFilter(&counter);
+    QCOMPARE(counter.shows, 0); // never on screen, not even for a moment
+
+    run.choose("mnuSysTrayShowHide");
+    QTRY_VERIFY(run.main->isVisible());
+    QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+}
+
+void TestShell::hiddenStartWaitsForALateTray()
+{
+    Running run(m_server->url(), hiddenStart());
+    QTest::qWait(1000);
+    QVERIFY(!run.main->isVisible());
+    QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+    WatcherFixture watcher; // the panel comes up
+    QTRY_COMPARE(run.main->formState(), QStringLiteral("Closed"));
+    QVERIFY(!run.main->isVisible());
+    QTest::qWait(StartOptions::kTrayWait.count() * 1000);
+    QVERIFY(!run.main->isVisible()); // and stays in the tray
+}
+
+void TestShell::hiddenStartWithoutTrayShowsTheWindow()
+{
+    QElapsedTimer clock;
+    clock.start();
+    Running run(m_server->url(), hiddenStart());
+    QTRY_VERIFY_WITH_TIMEOUT(run.main->isVisible(), StartOptions::kTrayWait.count() * 1000 + 10000);
+    QVERIFY(clock.elapsed() >= StartOptions::kTrayWait.count() * 1000 - 500);
+    QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+    QVERIFY(!(run.main->windowState() & Qt::WindowMinimized));
+    QCOMPARE(run.main->statusText(), frmMain::kMonitoring); // checking since start-up
+}
+
+void TestShell::laterStartBringsTheWindowBack()
+{
+    WatcherFixture watcher;
+    Running run(m_server->url());
+    QTRY_VERIFY(run.main->trayObject()->hostAvailable());
+    run.main->close();
+    QVERIFY(!run.main->isVisible());
+
+    StartOptions again;
+    again.school = QStringLiteral("HILLCREST");
+    run.program.startAgain(again);
+    QVERIFY(run.main->isVisible());
+    QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
+    QCOMPARE(run.main->trayObject()->trayMode(), 0);
+    QCOMPARE(run.school()->text(), QStringLiteral("HILLCREST"));
+    QCOMPARE(run.main->statusText(), frmMain::kNotChecking);
+
+    run.program.startAgain({}); // while shown: forward, nothing else
+    QVERIFY(run.main->isVisible());
+    QCOMPARE(run.school()->text(), QStringLiteral("HILLCREST"));
+    run.main->close(); // and the next close hides it as ever
+    QCOMPARE(run.main->formState(), QStringLiteral("Closed"));
+}
+
+void TestShell::laterHiddenStartLeavesTheWindowBe()
+{
+    WatcherFixture watcher;
+    Running run(m_server->url());
+    QTRY_VERIFY(run.main->trayObject()->hostAvailable());
+    run.main->close();
+    StartOptions again = hiddenStart();
+    again.interval = QStringLiteral("60");
+    run.program.startAgain(again);
+    QVERIFY(!run.main->isVisible());
+    QCOMPARE(run.main->formState(), QStringLiteral("Closed"));
+    QCOMPARE(run.interval()->text(), QStringLiteral("60"));
+    QCOMPARE(run.main->statusText(), frmMain::kMonitoring);
+    QCOMPARE(run.main->pollTimer().interval(), 60000);
+}
+
+void TestShell::mainWindowUnloadIsAnnouncedOnce()
+{
+    Running run;
+    QSignalSpy unloaded(&run.program, &Program::mainWindowUnloaded);
+    run.program.showAbout();
+    run.choose("mnuFileExit");
+    QCOMPARE(unloaded.count(), 1);
+    run.program.aboutWindow()->close();
+    QCOMPARE(unloaded.count(), 1);
+    run.program.startAgain({}); // nothing left to bring forward
 }
 
 QTEST_MAIN(TestShell)

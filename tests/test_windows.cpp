@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "snowvane.xpm"
+
 using namespace Snowvane;
 
 namespace {
@@ -46,6 +48,21 @@ bool centred(const QWidget* window)
 {
     const QPoint offset = window->frameGeometry().center() - window->screen()->availableGeometry().center();
     return offset.manhattanLength() <= 8; // the frame comes after the move
+}
+
+// The largest difference of any channel of any pixel of two images of one size.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    }
+    return largest;
 }
 
 } // namespace
@@ -87,6 +104,12 @@ private slots:
     void viewerRootDirectoryPath();
     void viewerReadsAfreshOnlyOnReload();
     void viewerKeysAndResize();
+
+    // The program's picture.
+    void programIconSizes_data();
+    void programIconSizes();
+    void programIconAtDoubleDensity_data();
+    void programIconAtDoubleDensity();
 
 private:
     QTemporaryDir* m_dir = nullptr;
@@ -130,7 +153,7 @@ void TestWindows::pictures()
     QCOMPARE(disc.pixelColor(size / 2, size / 2), QColor(Qt::white));
     QCOMPARE(disc.pixelColor(0, 0).alpha(), 0);
     if (size == 16)
-        QCOMPARE(disc, QImage(programPicture(16))); // the original picture, pixel for pixel
+        QCOMPARE(disc, programPicture(16).convertToFormat(QImage::Format_ARGB32)); // the original picture, pixel for pixel
 
     int amber = 0;
     for (int y = 0; y < size; ++y) {
@@ -426,6 +449,59 @@ void TestWindows::viewerKeysAndResize()
     part(viewer, "cmdClose")->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(m_program->licenceWindow(), nullptr);
+}
+
+void TestWindows::programIconSizes_data()
+{
+    QTest::addColumn<int>("size");
+    for (const int size : kProgramIconSizes)
+        QTest::addRow("%d px", size) << size;
+}
+
+void TestWindows::programIconSizes()
+{
+    QFETCH(int, size);
+    const QIcon icon = programIcon();
+    QVERIFY(icon.availableSizes().contains(QSize(size, size)));
+    const QImage image = icon.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(image.size(), QSize(size, size));
+    QCOMPARE(image, programPicture(size));
+    if (size == 16)
+        QCOMPARE(image, QImage(snowvane_xpm).convertToFormat(QImage::Format_ARGB32_Premultiplied)); // hand-drawn
+
+    // A white disc with a black rim, a margin of transparency, and symmetric.
+    const int middle = size / 2;
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(image.pixel(0, middle)), 0);
+    QCOMPARE(image.pixel(middle, middle), qRgba(255, 255, 255, 255));
+    int edge = 0;
+    while (qAlpha(image.pixel(edge, middle)) < 128)
+        ++edge;
+    QVERIFY2(edge >= size / 16 && edge <= size / 8, qPrintable(QString::number(edge)));
+    QVERIFY(qGray(image.pixel(edge, middle)) < 100);
+    QVERIFY(largestDifference(image.mirrored(true, false), image) <= 1); // antialiasing may differ by 1
+    QVERIFY(largestDifference(image.mirrored(false, true), image) <= 1);
+}
+
+void TestWindows::programIconAtDoubleDensity_data()
+{
+    QTest::addColumn<int>("logical");
+    QTest::newRow("16 px tray") << 16;
+    QTest::newRow("24 px tray") << 24;
+    QTest::newRow("32 px window list") << 32;
+}
+
+// On a screen at a device pixel ratio of 2 the icon is drawn from the picture
+// of twice the size, not scaled up.
+void TestWindows::programIconAtDoubleDensity()
+{
+    QFETCH(int, logical);
+    const QPixmap pixmap = programIcon().pixmap(QSize(logical, logical), 2.0);
+    QCOMPARE(pixmap.devicePixelRatio(), 2.0);
+    QCOMPARE(pixmap.size(), QSize(2 * logical, 2 * logical));
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1.0);
+    QCOMPARE(image, programPicture(2 * logical));
 }
 
 QTEST_MAIN(TestWindows)

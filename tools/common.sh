@@ -7,16 +7,20 @@ BUILD_DIR=${SNOWVANE_BUILD_DIR:-$ROOT/build}
 
 # Debian packages the program needs to build and run; the HTTP client is
 # libcurl, with zlib and brotli for compressed pages.
-RUN_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev qt6-qpa-plugins libqt6network6 base-files fonts-dejavu-core
+RUN_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libxcb-xfixes0-dev qt6-qpa-plugins qt6-wayland
+              libqt6network6 libqt6dbus6 base-files fonts-dejavu-core
               libcurl4-openssl-dev zlib1g-dev libbrotli-dev ca-certificates)
 # And what the tests need besides: a real X server, a window manager with a
-# tray, the X tools the desktop tests drive it with, and for the acceptance
-# suite a session bus with the accessibility bus and Python's AT-SPI client;
-# nginx as a real station server, and a real notification server with its
-# control command.
+# tray, the tray hosts people run (XFCE's panel, a StatusNotifierItem-only
+# tray, waybar under the sway Wayland compositor with its screenshot tool),
+# the X tools the desktop tests drive them with, the desktop-entry and package
+# checkers, nginx as a real station server, a real notification server with
+# its control command, and for the acceptance suite a session bus with the
+# accessibility bus and Python's AT-SPI client.
 TEST_PACKAGES=(xvfb xauth icewm xdotool x11-utils wmctrl imagemagick
-               dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi iproute2 util-linux nginx-light
-               dunst dbus-bin)
+               xfce4-panel haskell-gtk-sni-tray-utils sway waybar grim passwd
+               desktop-file-utils lintian nginx-light dunst dbus-bin
+               dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi iproute2 util-linux)
 
 missing_packages() {
     local package

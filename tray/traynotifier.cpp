@@ -1,7 +1,11 @@
 #include "traynotifier.h"
 
+#include "statusnotifieritem.h"
+#include "xembedtraywatcher.h"
+
 #include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTextDocument>
 #include <QWidget>
@@ -43,10 +47,24 @@ QString wrapped(const QString& tip, int width, int lines)
 
 } // namespace
 
+using Session::StatusNotifierItem;
+
 TrayNotifier::TrayNotifier(QObject* parent)
     : QObject(parent)
+    , m_item(new StatusNotifierItem(this))
+    , m_xembedTray(new Session::XEmbedTrayWatcher(this))
 {
-    connect(&m_icon, &QSystemTrayIcon::activated, this, &TrayNotifier::onActivated);
+    const QString desktopId = QGuiApplication::desktopFileName();
+    m_item->setId(desktopId.isEmpty() ? QCoreApplication::applicationName() : desktopId);
+    m_item->setTitle(QGuiApplication::applicationDisplayName());
+    connect(m_item, &StatusNotifierItem::stateChanged, this, &TrayNotifier::updateFace);
+    connect(m_item, &StatusNotifierItem::activated, this, &TrayNotifier::onPrimaryActivation);
+    connect(m_item, &StatusNotifierItem::secondaryActivated, this,
+            [this](const QPoint& at) { onClick(MiddleButton, at); });
+    connect(m_item, &StatusNotifierItem::contextMenuRequested, this,
+            [this](const QPoint& at) { onClick(RightButton, at); });
+    connect(m_item, &StatusNotifierItem::menuAboutToShow, this, &TrayNotifier::MenuOpening);
+    connect(m_xembedTray, &Session::XEmbedTrayWatcher::presenceChanged, this, &TrayNotifier::updateFace);
 }
 
 TrayNotifier::~TrayNotifier()
@@ -66,7 +84,10 @@ void TrayNotifier::setOwnerForm(QWidget* owner)
 
 void TrayNotifier::setIconPicture(const QIcon& icon)
 {
-    m_icon.setIcon(icon);
+    m_iconPicture = icon;
+    m_item->setIcon(icon);
+    if (m_xembed)
+        m_xembed->setIcon(icon);
 }
 
 void TrayNotifier::setToolTipText(const QString& text)
@@ -87,7 +108,9 @@ void TrayNotifier::setPopupMenu(QMenu* menu)
 
 void TrayNotifier::setSetupSwitch1(qint32 value)
 {
-    m_icon.setVisible(value != 0);
+    m_wanted = value != 0;
+    m_item->setEnabled(m_wanted);
+    updateFace();
 }
 
 void TrayNotifier::setSetupSwitch2(qint32 value)
@@ -112,84 +135,166 @@ void TrayNotifier::setTrayMode(qint32 mode)
     m_trayMode = mode;
 }
 
+QString TrayNotifier::shownToolTip() const
+{
+    return m_toolTipLimit > 0 ? wrapped(m_toolTip, m_toolTipLimit, kToolTipLines) : m_toolTip;
+}
+
 void TrayNotifier::applyToolTip()
 {
-    QString tip = m_toolTipLimit > 0 ? wrapped(m_toolTip, m_toolTipLimit, kToolTipLines) : m_toolTip;
-    // The tray draws its tip as a Qt tool tip, which takes text that looks
-    // like markup for markup; the tip is plain text and must show as written.
-    if (Qt::mightBeRichText(tip))
-        tip = Qt::convertFromPlainText(tip, Qt::WhiteSpacePre);
-    m_icon.setToolTip(tip);
+    const QString tip = shownToolTip();
+    m_item->setToolTip(tip); // the item's title, which hosts show as plain text
+    // The XEmbed tray's tip is a Qt tool tip, which takes text that looks like
+    // markup for markup; the tip is plain text and must show as written.
+    if (m_xembed)
+        m_xembed->setToolTip(Qt::mightBeRichText(tip) ? Qt::convertFromPlainText(tip, Qt::WhiteSpacePre) : tip);
+}
+
+QMenu* TrayNotifier::platformMenu() const
+{
+    return (m_menuButtons & RightButton) ? m_menu.data() : nullptr;
 }
 
 void TrayNotifier::applyMenu()
 {
-    // The platform opens a context menu on the right button by itself, in the
-    // way its desktop expects; other buttons are handled in onActivated.
-    m_icon.setContextMenu((m_menuButtons & RightButton) ? m_menu.data() : nullptr);
+    // The tray opens the menu on the right button by itself, in the way its
+    // desktop expects; other buttons are handled in onClick.
+    m_item->setMenu(platformMenu() ? platformMenu()->actions() : QList<QAction*>());
+    if (m_xembed)
+        m_xembed->setContextMenu(platformMenu());
 }
 
-void TrayNotifier::popUpMenu()
+void TrayNotifier::popUpMenu(const QPoint& at)
 {
     if (m_menu)
-        m_menu->popup(QCursor::pos());
+        m_menu->popup(at);
 }
 
-bool TrayNotifier::canHideIntoTray() const
+bool TrayNotifier::hostAvailable() const
 {
-    return QSystemTrayIcon::isSystemTrayAvailable() && m_icon.isVisible();
+    return m_face != Face::None;
+}
+
+void TrayNotifier::updateFace()
+{
+    using State = StatusNotifierItem::State;
+    Face face = Face::None;
+    if (m_wanted) {
+        const State state = m_item->state();
+        if (state == State::Shown) {
+            face = Face::StatusNotifier;
+        } else if ((state == State::NoWatcher || state == State::NoHost) && m_xembedTray->isPresent()) {
+            // Qt's tray icon decides once per process whether it goes over
+            // D-Bus, when the first one is made while a watcher has a host. It
+            // is made only here, while none has, so it is always the XEmbed kind.
+            face = Face::XEmbed;
+        }
+    }
+    m_face = face;
+    showXEmbedIcon(face == Face::XEmbed);
+
+    const bool available = hostAvailable();
+    if (available == m_available)
+        return;
+    m_available = available;
+    Q_EMIT hostAvailabilityChanged(available);
+    // A tray that went (a panel crashed or restarted) took the way back to a
+    // window hidden in it: bring the window back now.
+    if (!available && m_hiddenInTray && m_owner && !m_owner->isVisible()) {
+        restoreOwner(false);
+        Q_EMIT Restore();
+    }
+}
+
+void TrayNotifier::showXEmbedIcon(bool show)
+{
+    if (show && !m_xembed) {
+        m_xembed = new QSystemTrayIcon(m_iconPicture, this);
+        connect(m_xembed, &QSystemTrayIcon::activated, this, &TrayNotifier::onActivated);
+        applyToolTip();
+        applyMenu();
+    }
+    if (m_xembed)
+        m_xembed->setVisible(show);
 }
 
 void TrayNotifier::SendToTray()
 {
     if (!m_owner)
         return;
-    if (canHideIntoTray()) {
+    if (hostAvailable()) {
         m_minimizedInstead = false;
+        m_hiddenInTray = true;
         m_owner->hide();
     } else {
         // Hiding with no tray to come back from would lose the window.
         m_minimizedInstead = true;
+        m_hiddenInTray = false;
         m_owner->showMinimized();
     }
+}
+
+void TrayNotifier::restoreOwner(bool activate)
+{
+    m_minimizedInstead = false;
+    m_hiddenInTray = false;
+    m_owner->setWindowState(m_owner->windowState() & ~Qt::WindowMinimized);
+    m_owner->show();
+    m_owner->raise();
+    if (activate)
+        m_owner->activateWindow();
 }
 
 void TrayNotifier::RestoreFromTray()
 {
     if (!m_owner)
         return;
-    m_minimizedInstead = false;
-    m_owner->setWindowState(m_owner->windowState() & ~Qt::WindowMinimized);
-    m_owner->show();
-    m_owner->raise();
-    m_owner->activateWindow();
+    restoreOwner(true);
     Q_EMIT Restore();
+}
+
+void TrayNotifier::restoreOnActivation()
+{
+    if (m_doubleClickRestores && m_trayMode == 1)
+        RestoreFromTray();
+}
+
+void TrayNotifier::onClick(qint32 button, const QPoint& at)
+{
+    Q_EMIT Click(button);
+    if (m_menuButtons & button)
+        popUpMenu(at);
+}
+
+// A StatusNotifierItem host's activation is its left click, and the only
+// activation it sends: it does here what the double-click does on XEmbed,
+// unless the left button is to open the menu.
+void TrayNotifier::onPrimaryActivation(const QPoint& at)
+{
+    onClick(LeftButton, at);
+    if (!(m_menuButtons & LeftButton))
+        restoreOnActivation();
 }
 
 void TrayNotifier::onActivated(QSystemTrayIcon::ActivationReason reason)
 {
-    qint32 button = 0;
     switch (reason) {
     case QSystemTrayIcon::Trigger:
-        button = LeftButton;
+        onClick(LeftButton, QCursor::pos());
         break;
     case QSystemTrayIcon::Context:
-        button = RightButton;
+        Q_EMIT Click(RightButton); // the platform opens the menu
         break;
     case QSystemTrayIcon::MiddleClick:
-        button = MiddleButton;
+        onClick(MiddleButton, QCursor::pos());
         break;
     case QSystemTrayIcon::DoubleClick:
         Q_EMIT DblClick();
-        if (m_doubleClickRestores && m_trayMode == 1)
-            RestoreFromTray();
-        return;
+        restoreOnActivation();
+        break;
     case QSystemTrayIcon::Unknown:
-        return;
+        break;
     }
-    Q_EMIT Click(button);
-    if (button != RightButton && (m_menuButtons & button))
-        popUpMenu();
 }
 
 bool TrayNotifier::eventFilter(QObject* watched, QEvent* event)

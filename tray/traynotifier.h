@@ -8,6 +8,11 @@
 class QMenu;
 class QWidget;
 
+namespace Session {
+class StatusNotifierItem;
+class XEmbedTrayWatcher;
+} // namespace Session
+
 namespace Ombrel {
 
 // Keeps an icon with a tip text and a popup menu in the desktop's notification
@@ -23,7 +28,10 @@ namespace Ombrel {
 //   PopupMenu     the menu a click on the icon opens (see SetupValue2).
 //   SetupSwitch1  on: the icon stands in the tray; off: it is kept out.
 //   SetupSwitch2  on: a double-click on the icon restores the owner window
-//                 while it is hidden in the tray (TrayMode 1).
+//                 while it is hidden in the tray (TrayMode 1); on a
+//                 StatusNotifierItem tray, where hosts send a single
+//                 activation (a left click) and never a double-click, that
+//                 activation restores instead.
 //   SetupValue1   the longest line of the tip, in characters (the classic
 //                 tray's whole tip held 64). A longer tip is not cut there but
 //                 broken between words onto further lines, so a tip that
@@ -36,9 +44,16 @@ namespace Ombrel {
 //   TrayMode      what the caller says of its window: 0 shown, 1 hidden in
 //                 the tray.
 //
-// Without a tray to hide into (no tray host on the desktop), SendToTray
-// minimizes the owner window instead, so the taskbar can bring it back; when
-// the user does so, Restore is raised as after any restore.
+// The icon goes to whichever tray the desktop has, and follows it: to a
+// StatusNotifierItem host (KDE, GNOME's AppIndicator, XFCE, waybar) when a
+// watcher with a host is on the session bus, otherwise to an X11 XEmbed tray;
+// never to both. A tray that appears later gets the icon. Without a tray to
+// hide into, SendToTray minimizes the owner window instead, so the taskbar
+// can bring it back; when the user does so, Restore is raised as after any
+// restore. When the tray goes while the owner window is hidden in it, the
+// window is shown again and Restore is raised, so it is never out of reach.
+//
+// Icon, tip and menu may be set again at any time; the tray shows the change.
 class TrayNotifier : public QObject
 {
     Q_OBJECT
@@ -46,6 +61,10 @@ class TrayNotifier : public QObject
 public:
     enum MouseButton : qint32 { LeftButton = 1, RightButton = 2, MiddleButton = 4 };
     static constexpr int kToolTipLines = 4;
+
+    // Where the icon is shown.
+    enum class Face { None, StatusNotifier, XEmbed };
+    Q_ENUM(Face)
 
     explicit TrayNotifier(QObject* parent = nullptr);
     ~TrayNotifier() override;
@@ -63,9 +82,18 @@ public:
     void SendToTray();
     void RestoreFromTray();
 
+    // Whether a tray is there to hide the owner window into.
+    bool hostAvailable() const;
+
     // For a look from outside; the caller itself never reads them.
-    const QSystemTrayIcon& trayIcon() const { return m_icon; }
+    Face face() const { return m_face; }
+    bool iconWanted() const { return m_wanted; }
+    QString shownToolTip() const;
+    QIcon iconPicture() const { return m_iconPicture; }
+    QMenu* platformMenu() const; // the menu the tray opens itself, on the right button
     qint32 trayMode() const { return m_trayMode; }
+    const Session::StatusNotifierItem& statusNotifierItem() const { return *m_item; }
+    const QSystemTrayIcon* xembedIcon() const { return m_xembed; }
 
 signals:
     // The owner window was shown again, by RestoreFromTray or by the user.
@@ -77,25 +105,40 @@ signals:
     // The popup menu is about to open.
     void MenuOpening();
 
+    // A tray to hide into came or went.
+    void hostAvailabilityChanged(bool available);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onActivated(QSystemTrayIcon::ActivationReason reason);
+    void onClick(qint32 button, const QPoint& at);
+    void onPrimaryActivation(const QPoint& at);
+    void restoreOnActivation();
     void applyMenu();
     void applyToolTip();
-    void popUpMenu();
-    bool canHideIntoTray() const;
+    void popUpMenu(const QPoint& at);
+    void updateFace();
+    void showXEmbedIcon(bool show);
+    void restoreOwner(bool activate);
 
-    QSystemTrayIcon m_icon;
+    Session::StatusNotifierItem* m_item;
+    Session::XEmbedTrayWatcher* m_xembedTray;
+    QSystemTrayIcon* m_xembed = nullptr; // made once an XEmbed tray is to show the icon
     QPointer<QWidget> m_owner;
     QPointer<QMenu> m_menu;
+    QIcon m_iconPicture;
     QString m_toolTip;
     qint32 m_toolTipLimit = 0;
     qint32 m_menuButtons = RightButton;
     qint32 m_trayMode = 0;
+    Face m_face = Face::None;
+    bool m_wanted = false;
+    bool m_available = false;
     bool m_doubleClickRestores = false;
     bool m_minimizedInstead = false;
+    bool m_hiddenInTray = false;
 };
 
 } // namespace Ombrel

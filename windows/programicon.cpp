@@ -11,16 +11,14 @@ namespace Snowvane {
 
 namespace {
 
-// The sizes trays, title bars and notification servers ask for most.
-constexpr int kSizes[] = {16, 22, 24, 32, 48, 64};
-
 // Where the warning sign sits on the 16 px picture: 11 x 10 at (5, 6).
 constexpr QRect kSignOn16(5, 6, 11, 10);
 
 const QColor kAmber(0xFF, 0xC2, 0x1A);
 
-// The disc of the 16 px picture, scaled: centre in the middle, a radius of
-// 6.6 and a rim of 1.5 design pixels.
+// The disc of the 16 px picture, drawn anew: it leaves a pixel of
+// transparency at each edge and has a rim about 1.3 px wide; those
+// proportions are kept at every size.
 QImage drawnDisc(int size)
 {
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -28,9 +26,11 @@ QImage drawnDisc(int size)
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal unit = size / 16.0;
-    painter.setPen(QPen(Qt::black, 1.5 * unit));
+    const qreal rim = 1.3 * unit;
+    const qreal inset = unit + rim / 2;
+    painter.setPen(QPen(Qt::black, rim));
     painter.setBrush(Qt::white);
-    painter.drawEllipse(QPointF(size / 2.0, size / 2.0), 6.6 * unit, 6.6 * unit);
+    painter.drawEllipse(QRectF(inset, inset, size - 2 * inset, size - 2 * inset));
     return image;
 }
 
@@ -95,7 +95,7 @@ void laySign(QImage& picture, const QImage& sign, const QPoint& at)
 QIcon iconOf(QImage (*picture)(int))
 {
     QIcon icon;
-    for (const int size : kSizes)
+    for (const int size : kProgramIconSizes)
         icon.addPixmap(QPixmap::fromImage(picture(size)));
     return icon;
 }
@@ -105,7 +105,7 @@ QIcon iconOf(QImage (*picture)(int))
 QImage programPicture(int size)
 {
     if (size == 16)
-        return QImage(snowvane_xpm).convertToFormat(QImage::Format_ARGB32);
+        return QImage(snowvane_xpm).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return drawnDisc(size);
 }
 
@@ -116,16 +116,18 @@ QIcon programIcon()
 
 QImage blindProgramPicture(int size)
 {
-    QImage picture = programPicture(size).convertToFormat(QImage::Format_ARGB32);
+    QImage picture = programPicture(size);
     if (size == 16) {
+        picture = picture.convertToFormat(QImage::Format_ARGB32);
         laySign(picture, QImage(warning_xpm).convertToFormat(QImage::Format_ARGB32), kSignOn16.topLeft());
-        return picture;
+        return picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     }
     QPainter painter(&picture);
     const qreal unit = size / 16.0;
     paintSign(painter, QRectF(kSignOn16.x() * unit, kSignOn16.y() * unit, kSignOn16.width() * unit,
                               kSignOn16.height() * unit),
               true);
+    painter.end();
     return picture;
 }
 

@@ -360,6 +360,24 @@ def tray_menu_restores(program, station, args):
     expect("status after restore", status_panel(program.main).name, "Monitoring for Cancellation...")
 
 
+def second_start_hands_over(program, station, args):
+    """Starting Snowvane again brings the running one back from the tray with the new school."""
+    close_window("Snowvane", program.process.pid)
+    wait_for("the main window to hide", lambda: not is_showing(program.main))
+    began = time.monotonic()
+    second = subprocess.run([args.executable, "--school", "HILLCREST"], capture_output=True, text=True, timeout=30)
+    expect("second start's exit status", second.returncode, 0)
+    expect("second start's output", second.stdout + second.stderr, "")
+    if time.monotonic() - began > 10:
+        raise AssertionError("the second start took more than 10 s to hand over")
+    wait_for("the main window back", lambda: is_showing(program.main))
+    expect("school box", text_of(find(program.main, "text", "School [All Caps]:")), "HILLCREST")
+    expect("status", status_panel(program.main).name, "Monitoring for Cancellation...")
+    apps = [app for app in pyatspi.Registry.getDesktop(0) if app is not None and app.name == program.app.name]
+    expect("programs on the accessibility bus", len(apps), 1)
+    set_text(find(program.main, "text", "School [All Caps]:"), "EASTFIELD")
+
+
 def about_and_licence(program, station, args):
     run("xdotool", "windowactivate", "--sync", window_id("Snowvane", program.process.pid))
     run("xdotool", "key", "--delay", "150", "alt+h", "a")  # Help > About from the keyboard
@@ -447,7 +465,7 @@ def main():
     log = open(os.path.join(args.output, "acceptance-snowvane.log"), "w")
 
     scenarios = [start_up_state, hit_opens_the_alert, later_hits_and_reopening, no_alert_without_a_listing,
-                 hidden_in_the_tray_checking_goes_on, tray_menu_restores, about_and_licence,
+                 hidden_in_the_tray_checking_goes_on, tray_menu_restores, second_start_hands_over, about_and_licence,
                  exit_with_the_alert_open]
     program = None
     try:

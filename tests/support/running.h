@@ -1,5 +1,6 @@
 #pragma once
 
+#include "commandline.h"
 #include "frmAbout.h"
 #include "frmAlert.h"
 #include "frmGPL.h"
@@ -17,11 +18,11 @@ struct Running
     Snowvane::Program program;
     Snowvane::frmMain* main = nullptr;
 
-    explicit Running(const QUrl& closingsUrl = {})
+    explicit Running(const QUrl& closingsUrl = {}, const Snowvane::StartOptions& options = {})
     {
         if (!closingsUrl.isEmpty())
             program.setClosingsUrl(closingsUrl);
-        main = program.start();
+        main = program.start(options);
     }
 
     template <class T = QWidget>

@@ -1,0 +1,236 @@
+#include "dbusmenuexporter.h"
+
+#include <QAction>
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+
+#include <algorithm>
+
+namespace Session {
+
+namespace {
+
+const QString kLabel = QStringLiteral("label");
+const QString kEnabled = QStringLiteral("enabled");
+const QString kVisible = QStringLiteral("visible");
+const QString kType = QStringLiteral("type");
+const QString kChildrenDisplay = QStringLiteral("children-display");
+
+QVariantMap only(QVariantMap properties, const QStringList& names)
+{
+    if (names.isEmpty())
+        return properties;
+    for (auto it = properties.begin(); it != properties.end();)
+        it = names.contains(it.key()) ? std::next(it) : properties.erase(it);
+    return properties;
+}
+
+// The menu's side of com.canonical.dbusmenu, version 3.
+class DBusMenuAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
+    Q_PROPERTY(uint Version READ version)
+    Q_PROPERTY(QString TextDirection READ textDirection)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
+
+public:
+    explicit DBusMenuAdaptor(DBusMenuExporter* menu)
+        : QDBusAbstractAdaptor(menu)
+        , m_menu(menu)
+    {
+        connect(menu, &DBusMenuExporter::layoutChanged, this,
+                [this](quint32 revision, qint32 parent) { Q_EMIT LayoutUpdated(revision, parent); });
+    }
+
+    uint version() const { return 3; }
+    QString textDirection() const { return QStringLiteral("ltr"); }
+    QString status() const { return QStringLiteral("normal"); }
+    QStringList iconThemePath() const { return {}; }
+
+public Q_SLOTS:
+    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                   Session::DBusMenuLayout& layout)
+    {
+        layout = m_menu->layout(parentId, recursionDepth, propertyNames);
+        return m_menu->revision();
+    }
+
+    QList<Session::DBusMenuItem> GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames)
+    {
+        Session::DBusMenuItemList items;
+        for (const int id : ids) {
+            if (m_menu->exists(id))
+                items.append({id, m_menu->properties(id, propertyNames)});
+        }
+        return items;
+    }
+
+    QDBusVariant GetProperty(int id, const QString& name)
+    {
+        return QDBusVariant(m_menu->properties(id, {name}).value(name));
+    }
+
+    void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp)
+    {
+        Q_UNUSED(data);
+        Q_UNUSED(timestamp);
+        m_menu->event(id, eventId);
+    }
+
+    // Qt D-Bus finds a slot's argument types by name: spelled out, not by typedef.
+    QList<int> EventGroup(const QList<Session::DBusMenuEvent>& events)
+    {
+        QList<int> unknown;
+        for (const Session::DBusMenuEvent& event : events) {
+            if (m_menu->exists(event.id))
+                m_menu->event(event.id, event.eventId);
+            else
+                unknown.append(event.id);
+        }
+        return unknown;
+    }
+
+    bool AboutToShow(int id)
+    {
+        m_menu->aboutToShow(id);
+        return false; // the layout never waits for this
+    }
+
+    QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors)
+    {
+        for (const int id : ids) {
+            if (m_menu->exists(id))
+                m_menu->aboutToShow(id);
+            else
+                idErrors.append(id);
+        }
+        return {};
+    }
+
+Q_SIGNALS:
+    void ItemsPropertiesUpdated(const QList<Session::DBusMenuItem>& updatedProps,
+                                const QList<Session::DBusMenuItemKeys>& removedProps);
+    void LayoutUpdated(uint revision, int parent);
+    void ItemActivationRequested(int id, uint timestamp);
+
+private:
+    DBusMenuExporter* m_menu;
+};
+
+} // namespace
+
+QString dbusMenuLabel(const QString& text)
+{
+    QString label;
+    label.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('_')) {
+            label += QLatin1String("__");
+        } else if (c == QLatin1Char('&')) {
+            if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('&'))
+                label += QLatin1Char('&'), ++i;
+            else
+                label += QLatin1Char('_');
+        } else {
+            label += c;
+        }
+    }
+    return label;
+}
+
+DBusMenuExporter::DBusMenuExporter(QObject* parent)
+    : QObject(parent)
+{
+    registerDBusTypes();
+    new DBusMenuAdaptor(this);
+}
+
+DBusMenuExporter::~DBusMenuExporter() = default;
+
+void DBusMenuExporter::setActions(const QList<QAction*>& actions)
+{
+    for (const QPointer<QAction>& action : std::as_const(m_actions)) {
+        if (action)
+            action->disconnect(this);
+    }
+    m_actions.clear();
+    for (QAction* action : actions) {
+        m_actions.append(action);
+        connect(action, &QAction::changed, this, &DBusMenuExporter::changed);
+        connect(action, &QObject::destroyed, this, &DBusMenuExporter::changed);
+    }
+    changed();
+}
+
+bool DBusMenuExporter::isEmpty() const
+{
+    return std::none_of(m_actions.begin(), m_actions.end(), [](const QPointer<QAction>& a) { return !a.isNull(); });
+}
+
+void DBusMenuExporter::changed()
+{
+    ++m_revision;
+    Q_EMIT layoutChanged(m_revision, 0);
+}
+
+QAction* DBusMenuExporter::action(qint32 id) const
+{
+    return id >= 1 && id <= m_actions.size() ? m_actions.at(id - 1).data() : nullptr;
+}
+
+bool DBusMenuExporter::exists(qint32 id) const
+{
+    return id == 0 || action(id);
+}
+
+QVariantMap DBusMenuExporter::properties(qint32 id, const QStringList& names) const
+{
+    QVariantMap properties;
+    if (id == 0) {
+        properties.insert(kChildrenDisplay, QStringLiteral("submenu"));
+    } else if (const QAction* item = action(id)) {
+        if (item->isSeparator()) {
+            properties.insert(kType, QStringLiteral("separator"));
+        } else {
+            properties.insert(kLabel, dbusMenuLabel(item->text()));
+            properties.insert(kEnabled, item->isEnabled());
+        }
+        properties.insert(kVisible, item->isVisible());
+    }
+    return only(properties, names);
+}
+
+DBusMenuLayout DBusMenuExporter::layout(qint32 parentId, qint32 depth, const QStringList& names) const
+{
+    DBusMenuLayout layout{parentId, properties(parentId, names), {}};
+    // The items have no submenus: only the menu itself has children.
+    if (parentId == 0 && depth != 0) {
+        for (qint32 id = 1; id <= m_actions.size(); ++id) {
+            if (action(id))
+                layout.children.append({id, properties(id, names), {}});
+        }
+    }
+    return layout;
+}
+
+void DBusMenuExporter::event(qint32 id, const QString& eventId)
+{
+    QAction* item = action(id);
+    if (!item || eventId != QLatin1String("clicked") || !item->isEnabled())
+        return;
+    // After the host has its answer: the action may end the program.
+    QMetaObject::invokeMethod(item, &QAction::trigger, Qt::QueuedConnection);
+}
+
+void DBusMenuExporter::aboutToShow(qint32 id)
+{
+    if (id == 0)
+        Q_EMIT menuAboutToShow();
+}
+
+} // namespace Session
+
+#include "dbusmenuexporter.moc"

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QVariantMap>
+
+namespace Session {
+
+// One instance per desktop session, the freedesktop way: the first process
+// owns a well-known name on the session bus and answers
+// org.freedesktop.Application on the object path made from it; a later
+// process finds the name taken and hands its request to the first instead.
+// Without a session bus every process runs alone.
+class SingleInstance : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+
+public:
+    enum class Role {
+        Alone,  // no session bus, or the name could not be had
+        First,  // this process owns the name and answers for the program
+        Second, // another process owns it: forward() to it
+    };
+    Q_ENUM(Role)
+
+    static constexpr int kForwardTimeoutMs = 10'000;
+
+    // applicationId: the well-known name, as the desktop entry is named.
+    explicit SingleInstance(const QString& applicationId, QObject* parent = nullptr,
+                            const QDBusConnection& connection = QDBusConnection::sessionBus());
+    ~SingleInstance() override;
+
+    QString applicationId() const { return m_applicationId; }
+    QString objectPath() const;
+
+    Role claim();
+    // Gives up the name, so that a later start runs as a new first instance.
+    void release();
+
+    // Second: asks the first instance to activate, or to run one of its
+    // actions. False, with a reason, when it did not answer.
+    bool activate(const QVariantMap& platformData, QString* error = nullptr);
+    bool activateAction(const QString& name, const QVariantList& parameters, const QVariantMap& platformData,
+                        QString* error = nullptr);
+
+    // What org.freedesktop.Application asks of the first instance.
+    void requestActivate(const QVariantMap& platformData);
+    bool requestAction(const QString& name, const QVariantList& parameters, const QVariantMap& platformData);
+
+    // The actions the first instance answers to; others are refused.
+    void setActions(const QStringList& names) { m_actions = names; }
+
+signals:
+    void activated(const QVariantMap& platformData);
+    void actionActivated(const QString& name, const QVariantList& parameters, const QVariantMap& platformData);
+
+private:
+    bool call(const QString& method, const QVariantList& arguments, QString* error);
+
+    QString m_applicationId;
+    QDBusConnection m_connection;
+    QStringList m_actions;
+    bool m_owned = false;
+};
+
+} // namespace Session

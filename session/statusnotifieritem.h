@@ -1,0 +1,121 @@
+#pragma once
+
+#include "dbustypes.h"
+
+#include <QDBusConnection>
+#include <QIcon>
+#include <QObject>
+#include <QPoint>
+#include <QTimer>
+
+#include <chrono>
+
+class QAction;
+class QDBusError;
+class QDBusPendingCallWatcher;
+class QDBusServiceWatcher;
+
+namespace Session {
+
+class DBusMenuExporter;
+
+// A tray icon the StatusNotifierItem way, which KDE Plasma, GNOME's
+// AppIndicator extension, XFCE's panel and waybar draw: the item lives on a
+// session-bus connection of its own, tells the desktop's
+// org.kde.StatusNotifierWatcher about itself and offers its menu over
+// com.canonical.dbusmenu. It follows the watcher: it registers with one that
+// appears late, tries again while a new watcher is not ready to answer, and
+// registers anew whenever the watcher's owner changes.
+class StatusNotifierItem : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State {
+        Off,         // not offered
+        NoWatcher,   // offered, but no watcher is on the bus
+        Registering, // the watcher has not accepted the item yet
+        Shown,       // registered, and a host draws the items
+        NoHost,      // registered, but no host draws the items
+        Refused,     // the watcher kept refusing; waits for a new one
+    };
+    Q_ENUM(State)
+
+    static const QString kWatcherService;
+    static const QString kItemPath;
+    static const QString kMenuPath;
+    // Tries to register before giving up until the watcher changes.
+    static constexpr int kRegisterAttempts = 8;
+    static constexpr std::chrono::milliseconds kFirstRetry{250};
+    static constexpr std::chrono::milliseconds kLongestRetry{8000};
+
+    explicit StatusNotifierItem(QObject* parent = nullptr);
+    ~StatusNotifierItem() override;
+
+    void setId(const QString& id);
+    void setTitle(const QString& title);
+    void setIcon(const QIcon& icon);
+    void setToolTip(const QString& toolTip);
+    // The menu a host opens on the icon; none when empty.
+    void setMenu(const QList<QAction*>& actions);
+    // On: the item is offered on the bus and registered with the watcher.
+    void setEnabled(bool enabled);
+
+    State state() const { return m_state; }
+    // The bus name that a host knows the item by; empty while it is off.
+    QString serviceName() const;
+    QString id() const { return m_id; }
+    QString title() const { return m_title; }
+    QString toolTip() const { return m_toolTip; }
+    QIcon icon() const { return m_icon; }
+    const DBusMenuExporter& menu() const { return *m_menu; }
+    bool hasMenu() const;
+
+signals:
+    void stateChanged(Session::StatusNotifierItem::State state);
+    // A host's primary activation (a left click), secondary activation (a
+    // middle click), and its request to open the menu, at screen coordinates.
+    void activated(const QPoint& at);
+    void secondaryActivated(const QPoint& at);
+    void contextMenuRequested(const QPoint& at);
+    void menuAboutToShow();
+
+    // For the bus adaptor.
+    void titleChanged();
+    void iconChanged();
+    void toolTipChanged();
+
+private Q_SLOTS:
+    // Signals of the watcher, which Qt D-Bus connects by name.
+    void hostRegistered();
+    void hostUnregistered();
+
+private:
+    void setState(State state);
+    void offer();
+    void withdraw();
+    void watcherOwnerChanged(const QString& newOwner);
+    void registerWithWatcher();
+    void registered(QDBusPendingCallWatcher* call, quint64 generation);
+    void askForHost();
+    void retryLater();
+
+    QDBusConnection m_connection;
+    QString m_connectionName;
+    QString m_serviceName;
+    QString m_watcherOwner;
+    QDBusServiceWatcher* m_watcher = nullptr;
+    DBusMenuExporter* m_menu = nullptr;
+    QTimer m_retry;
+    int m_attempts = 0;
+    quint64 m_generation = 0; // replies of an earlier watcher are ignored
+    State m_state = State::Off;
+    bool m_enabled = false;
+
+    QString m_id;
+    QString m_title;
+    QString m_toolTip;
+    QIcon m_icon;
+};
+
+} // namespace Session

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "dbustypes.h"
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QStringList>
+
+class QDBusServiceWatcher;
+
+// A StatusNotifierWatcher on a bus connection of its own, in the ways a real
+// one behaves: ready, not ready yet (its name taken before its object is
+// there), refusing, with or without a host that draws the items.
+class WatcherFixture : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+
+public:
+    enum class Readiness { Ready, NameOnly, Refusing };
+
+    explicit WatcherFixture(Readiness readiness = Readiness::Ready, bool host = true, QObject* parent = nullptr);
+    ~WatcherFixture() override;
+
+    // The watcher's object comes in place: a NameOnly watcher becomes ready.
+    void becomeReady();
+    void setHost(bool host);
+    // Leaves the bus, as a crashed or restarted panel's watcher does.
+    void quit();
+
+    QStringList items() const { return m_items; }
+    int attempts() const { return m_attempts; }
+    bool hasHost() const { return m_host; }
+
+    // For the adaptor; the call's context is this object's.
+    void registerItem(const QString& service);
+
+signals:
+    void itemRegistered(const QString& service);
+
+private:
+    QString m_connectionName;
+    QDBusConnection m_connection;
+    QDBusServiceWatcher* m_names = nullptr;
+    Readiness m_readiness;
+    QStringList m_items;
+    int m_attempts = 0;
+    bool m_host;
+    bool m_exported = false;
+};
+
+// Calls from the test's own connection, as a tray host makes them. The calls
+// block with the event loop running, since the item may live on this thread.
+namespace HostCalls {
+QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
+                  const QVariantList& arguments = {});
+QVariant property(const QString& service, const QString& path, const QString& interface, const QString& name);
+QVariant itemProperty(const QString& service, const QString& name);
+QDBusMessage itemCall(const QString& service, const QString& method, const QVariantList& arguments = {});
+QDBusMessage menuCall(const QString& service, const QString& method, const QVariantList& arguments = {});
+bool nameHasOwner(const QString& service);
+// What a host shows of an item: its tip's title and its pictures.
+QString itemToolTip(const QString& service);
+Session::DBusImageList itemPictures(const QString& service);
+} // namespace HostCalls

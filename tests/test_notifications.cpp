@@ -1,0 +1,358 @@
+// The program and the desktop session: notifications reach a real
+// notification server (dunst, started here on the test's own display and
+// private session bus), or a stand-in that records or hangs, or none at all.
+#include "desktopnotifications.h"
+#include "httpfixture.h"
+#include "running.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Snowvane;
+
+namespace {
+
+const QString kServerName = QStringLiteral("org.freedesktop.Notifications");
+
+const QByteArray kPage = "<table><tr><td>EASTFIELD</td><td>Closed</td></tr></table>";
+
+bool serverOnBus()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kServerName);
+}
+
+// A notification server of the test's own: it records what it is sent, and
+// answers, or never does.
+class RecordingServer : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Call
+    {
+        QString appName;
+        QString appIcon;
+        QString summary;
+        QString body;
+        QStringList actions;
+        QVariantMap hints;
+        int timeout = 0;
+    };
+
+    QStringList capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
+    bool answers = true;
+    QList<Call> calls;
+    int capabilityQuestions = 0;
+
+    bool start()
+    {
+        m_bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("recording-server"));
+        return m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                    QDBusConnection::ExportAllSlots)
+            && m_bus.registerService(kServerName);
+    }
+
+    ~RecordingServer() override
+    {
+        m_bus.unregisterService(kServerName);
+        m_bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("recording-server"));
+    }
+
+public slots:
+    QStringList GetCapabilities()
+    {
+        ++capabilityQuestions;
+        if (!answers)
+            setDelayedReply(true); // and never reply
+        return capabilities;
+    }
+
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout)
+    {
+        Q_UNUSED(replacesId);
+        calls.append({appName, appIcon, summary, body, actions, hints, timeout});
+        if (!answers)
+            setDelayedReply(true);
+        return uint(calls.size());
+    }
+
+    void CloseNotification(uint id) { Q_UNUSED(id); }
+
+private:
+    QDBusConnection m_bus{QString()};
+};
+
+Notification titled(const QString& summary)
+{
+    Notification notification;
+    notification.summary = summary;
+    return notification;
+}
+
+QString command(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        qWarning() << program << arguments << "failed:" << process.readAllStandardError();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// What dunst shows and has shown, oldest first, as "urgency|summary|body"
+// (the test's dunstrc writes each notification so).
+QStringList dunstHistory()
+{
+    command(QStringLiteral("dunstctl"), {QStringLiteral("close-all")}); // what is shown goes to the history
+    const QJsonDocument history = QJsonDocument::fromJson(command(QStringLiteral("dunstctl"), {QStringLiteral("history")}).toUtf8());
+    QStringList shown;
+    for (const QJsonValue& entry : history.object().value(QLatin1String("data")).toArray().at(0).toArray())
+        shown.prepend(entry.toObject().value(QLatin1String("message")).toObject().value(QLatin1String("data")).toString());
+    return shown;
+}
+
+int dunstShowing()
+{
+    return command(QStringLiteral("dunstctl"), {QStringLiteral("count"), QStringLiteral("displayed")}).trimmed().toInt();
+}
+
+} // namespace
+
+class TestNotifications : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void withoutABus();
+    void withoutAServer();
+    void whatTheServerIsSent_data();
+    void whatTheServerIsSent();
+    void aHungServerHoldsNothingUp();
+
+    void dunstShowsOneAlertPerOpening();
+    void activatingTheAlertNotificationBringsTheAlertForward();
+    void dunstIsToldOnceOfBlindnessAndOnceOfRecovery();
+
+private:
+    void startDunst();
+
+    QTemporaryDir m_dir;
+    HttpFixture* m_station = nullptr;
+    QProcess* m_dunst = nullptr;
+};
+
+void TestNotifications::initTestCase()
+{
+    QVERIFY(QDBusConnection::sessionBus().isConnected());
+    QVERIFY2(!serverOnBus(), "the test's bus must start with no notification server");
+    QVERIFY(m_dir.isValid());
+}
+
+void TestNotifications::init()
+{
+    m_station = new HttpFixture(this);
+    QVERIFY(m_station->listen());
+    m_station->setDefaultReply(HttpFixture::page(kPage));
+}
+
+void TestNotifications::cleanup()
+{
+    delete m_station;
+    m_station = nullptr;
+    if (m_dunst) {
+        m_dunst->terminate();
+        m_dunst->waitForFinished(5000);
+        delete m_dunst;
+        m_dunst = nullptr;
+    }
+    QTRY_VERIFY(!serverOnBus());
+}
+
+void TestNotifications::startDunst()
+{
+    // Each notification written as "urgency|summary|body" in its text.
+    const QString config = m_dir.filePath(QStringLiteral("dunstrc"));
+    QFile file(config);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    for (const char* urgency : {"low", "normal", "critical"})
+        file.write(QByteArray("[") + urgency + "]\n    msg_urgency = " + urgency + "\n    format = \"" + urgency
+                   + "|%s|%b\"\n");
+    file.close();
+    m_dunst = new QProcess;
+    m_dunst->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_dunst->start(QStringLiteral("dunst"), {QStringLiteral("-config"), config});
+    QVERIFY(m_dunst->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(serverOnBus(), 10000);
+}
+
+void TestNotifications::withoutABus()
+{
+    const QDBusConnection none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                               QStringLiteral("no-bus"));
+    QVERIFY(!none.isConnected());
+    DesktopNotifications notifications(none);
+    const DesktopNotifications::Handle handle = notifications.show(titled(QStringLiteral("summary")));
+    QVERIFY(handle != 0);
+    QCOMPARE(notifications.waiting(), 0);
+    QVERIFY(!notifications.isShown(handle));
+    notifications.withdraw(handle); // harmless
+    QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
+}
+
+void TestNotifications::withoutAServer()
+{
+    // The program as a user runs it, on a bus where nothing shows notifications.
+    Running run(m_station->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    QTRY_VERIFY(run.program.alertWindow());
+    QTRY_COMPARE(run.program.notifications().waiting(), 0); // given up at once, not held
+    run.program.alertWindow()->close();
+    QTRY_VERIFY(run.program.alertWindow()); // and the next hit opens it again
+    QCOMPARE(run.alertMessage(), QStringLiteral("EASTFIELD has cancelled!"));
+}
+
+void TestNotifications::whatTheServerIsSent_data()
+{
+    QTest::addColumn<bool>("markup"); // the server reads markup in the body
+    QTest::addColumn<QString>("body");
+    QTest::newRow("plain server") << false << "A & <B> has cancelled!";
+    QTest::newRow("server reading markup") << true << "A &amp; &lt;B&gt; has cancelled!";
+}
+
+void TestNotifications::whatTheServerIsSent()
+{
+    QFETCH(bool, markup);
+    QFETCH(QString, body);
+    RecordingServer server;
+    if (markup)
+        server.capabilities << QStringLiteral("body-markup");
+    QVERIFY(server.start());
+
+    Running run(m_station->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    run.school()->setText(QStringLiteral("A & <B>")); // read by the next hit's alert
+    m_station->setDefaultReply(HttpFixture::page("A &amp; &lt;B&gt; and A & <B>"));
+    QTRY_VERIFY(run.program.alertWindow());
+    QTRY_COMPARE(server.calls.size(), 1);
+
+    const RecordingServer::Call& call = server.calls.first();
+    QCOMPARE(call.appName, QStringLiteral("Snowvane"));
+    QCOMPARE(call.appIcon, QStringLiteral("org.snowvane.Snowvane"));
+    QCOMPARE(call.summary, QStringLiteral("Cancellation Alert!"));
+    QCOMPARE(run.alertMessage(), QStringLiteral("A & <B> has cancelled!"));
+    QCOMPARE(call.body, body);
+    QCOMPARE(call.actions.value(0), QStringLiteral("default"));
+    QCOMPARE(call.actions.size(), 2);
+    QCOMPARE(call.hints.value(QStringLiteral("urgency")).metaType(), QMetaType::fromType<uchar>());
+    QCOMPARE(call.hints.value(QStringLiteral("urgency")).value<uchar>(), uchar(2));
+    QCOMPARE(call.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("alarm-clock-elapsed"));
+    QCOMPARE(call.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("org.snowvane.Snowvane"));
+    const QImage image = imageFromHint(call.hints.value(QStringLiteral("image-data")));
+    QCOMPARE(image.size(), QSize(48, 48));
+    QCOMPARE(image.pixelColor(24, 24), QColor(Qt::white)); // the program's disc
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+    QCOMPARE(call.timeout, -1);
+    QCOMPARE(server.capabilityQuestions, 1);
+}
+
+void TestNotifications::aHungServerHoldsNothingUp()
+{
+    RecordingServer server;
+    server.answers = false;
+    QVERIFY(server.start());
+    DesktopNotifications notifications;
+    for (int i = 0; i < 3 * DesktopNotifications::kMostWaiting; ++i)
+        notifications.show(titled(QStringLiteral("summary %1").arg(i)));
+    QTRY_COMPARE(server.capabilityQuestions, 1);
+    QCOMPARE(notifications.waiting(), DesktopNotifications::kMostWaiting); // the rest were dropped
+
+    // The program goes on meanwhile, and after the call limit nothing waits.
+    QElapsedTimer waited;
+    waited.start();
+    QTRY_COMPARE_WITH_TIMEOUT(notifications.waiting(), 0, 3 * int(DesktopNotifications::kCallLimit.count()));
+    QVERIFY(waited.elapsed() >= DesktopNotifications::kCallLimit.count() / 2);
+}
+
+void TestNotifications::dunstShowsOneAlertPerOpening()
+{
+    startDunst();
+    Running run(m_station->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    for (int opening = 0; opening < 2; ++opening) {
+        m_station->setDefaultReply(HttpFixture::page(kPage));
+        QTRY_VERIFY(run.program.alertWindow());
+        const int requests = m_station->requestCount();
+        QTRY_VERIFY(m_station->requestCount() >= requests + 4); // later hits, the alert still open
+        QTRY_COMPARE(dunstShowing(), 1);
+        m_station->setDefaultReply(HttpFixture::page("<p>No closings</p>"));
+        const int listed = m_station->requestCount();
+        QTRY_VERIFY(m_station->requestCount() >= listed + 2);
+        run.program.alertWindow()->close();
+        QTRY_COMPARE(dunstShowing(), 0); // the alert went, and its notification with it
+    }
+    run.stop();
+    const QString hit = QStringLiteral("critical|Cancellation Alert!|EASTFIELD has cancelled!");
+    QCOMPARE(dunstHistory(), QStringList({hit, hit}));
+}
+
+void TestNotifications::activatingTheAlertNotificationBringsTheAlertForward()
+{
+    startDunst();
+    Running run(m_station->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    QTRY_VERIFY(run.program.alertWindow());
+    const QPointer<frmAlert> alert = run.program.alertWindow();
+    QTRY_COMPARE(dunstShowing(), 1);
+    run.main->activateWindow();
+    QTRY_VERIFY(run.main->isActiveWindow());
+
+    command(QStringLiteral("dunstctl"), {QStringLiteral("action"), QStringLiteral("0")}); // a click on it
+    QTRY_VERIFY(alert && alert->isActiveWindow());
+    QCOMPARE(run.program.alertWindow(), alert.data());
+}
+
+void TestNotifications::dunstIsToldOnceOfBlindnessAndOnceOfRecovery()
+{
+    startDunst();
+    HttpFixture::Reply missing = HttpFixture::page("<p>Moved</p>");
+    missing.status = 404;
+    missing.reason = "Not Found";
+    m_station->setDefaultReply(missing);
+    Running run(m_station->url());
+    run.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
+    QTRY_VERIFY(run.main->isBlind());
+    const int requests = m_station->requestCount();
+    QTRY_VERIFY(m_station->requestCount() >= requests + 5); // still blind: nothing more is said
+    QTRY_COMPARE(dunstShowing(), 1);
+
+    m_station->setDefaultReply(HttpFixture::page("<p>No closings</p>"));
+    QTRY_VERIFY(!run.main->isBlind());
+    const int seeing = m_station->requestCount();
+    QTRY_VERIFY(m_station->requestCount() >= seeing + 3);
+    run.stop();
+
+    const QStringList history = dunstHistory();
+    QCOMPARE(history.size(), 2);
+    QVERIFY2(history.at(0).startsWith(QLatin1String("normal|Snowvane cannot read the closings page|")),
+             qPrintable(history.at(0)));
+    QVERIFY2(history.at(0).contains(QLatin1String("HTTP 404 Not Found")), qPrintable(history.at(0)));
+    QCOMPARE(history.at(1), QStringLiteral("normal|Snowvane can read the closings page again|Checking goes on as before."));
+}
+
+QTEST_MAIN(TestNotifications)
+#include "test_notifications.moc"
