@@ -157,12 +157,7 @@ public:
     // by it (it learns of them from its list and from the watcher's signal).
     void waitForStatusNotifierHost()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(HostCalls::property(Session::StatusNotifierItem::kWatcherService,
-                                                     QStringLiteral("/StatusNotifierWatcher"),
-                                                     Session::StatusNotifierItem::kWatcherService,
-                                                     QStringLiteral("IsStatusNotifierHostRegistered"))
-                                     .toBool(),
-                                 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(HostCalls::watcherHasHost(), 15000);
         QTest::qWait(500);
     }
 

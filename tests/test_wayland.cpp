@@ -88,12 +88,7 @@ void TestWayland::initTestCase()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("wayland"));
     Session::registerDBusTypes();
-    QTRY_VERIFY_WITH_TIMEOUT(HostCalls::property(Session::StatusNotifierItem::kWatcherService,
-                                                 QStringLiteral("/StatusNotifierWatcher"),
-                                                 Session::StatusNotifierItem::kWatcherService,
-                                                 QStringLiteral("IsStatusNotifierHostRegistered"))
-                                 .toBool(),
-                             15000);
+    QTRY_VERIFY_WITH_TIMEOUT(HostCalls::watcherHasHost(), 15000);
 }
 
 void TestWayland::closeHidesIntoWaybarAndTheMenuRestores()

@@ -162,6 +162,12 @@ bool nameHasOwner(const QString& service)
     return QDBusConnection::sessionBus().interface()->isServiceRegistered(service);
 }
 
+bool watcherHasHost()
+{
+    return property(kWatcherService, kWatcherPath, kWatcherService, QStringLiteral("IsStatusNotifierHostRegistered"))
+        .toBool();
+}
+
 QString itemToolTip(const QString& service)
 {
     Session::DBusToolTip tip;

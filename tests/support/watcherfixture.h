@@ -59,6 +59,8 @@ QVariant itemProperty(const QString& service, const QString& name);
 QDBusMessage itemCall(const QString& service, const QString& method, const QVariantList& arguments = {});
 QDBusMessage menuCall(const QString& service, const QString& method, const QVariantList& arguments = {});
 bool nameHasOwner(const QString& service);
+// Whether the desktop's watcher says a host draws its items.
+bool watcherHasHost();
 // What a host shows of an item: its tip's title and its pictures.
 QString itemToolTip(const QString& service);
 Session::DBusImageList itemPictures(const QString& service);
