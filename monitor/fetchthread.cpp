@@ -11,9 +11,6 @@
 
 #include <curl/curl.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <cerrno>
 #include <climits>
@@ -227,12 +224,6 @@ FetchThread::FetchThread(Deliver deliver)
 {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     Q_UNUSED(initialised);
-#ifdef __GLIBC__
-    // Pages are the program's only large buffers: take them from the system
-    // and give them back as soon as they are freed. glibc would otherwise
-    // keep up to 32 MiB of a freed page in its heaps, and copy while growing.
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-#endif
     m_multi = curl_multi_init();
     setObjectName(QStringLiteral("Snowvane fetch"));
     QThread::start();

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr const char* kNoDisplay =
@@ -99,6 +103,12 @@ int main(int argc, char* argv[])
         std::fputs(kNoDisplay, stderr);
         return EXIT_FAILURE;
     }
+#ifdef __GLIBC__
+    // Closings pages are the program's only large buffers: take them from the
+    // system and give them back as soon as a check is over. glibc would
+    // otherwise keep up to 32 MiB of a freed page in its heaps.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
     qInstallMessageHandler(onMessage);
     QApplication app(argc, argv);
     qInstallMessageHandler(nullptr);
