@@ -42,7 +42,7 @@ ICEWM_PRIVCFG="$work/icewm" icewm >"$work/icewm.log" 2>&1 &
 pids+=($!)
 # The window manager is up once it names itself on the root window.
 for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
     sleep 0.1
 done
 
