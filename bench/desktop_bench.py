@@ -33,12 +33,16 @@ def cpu_seconds(pid):
 
 
 def wakeups(pid):
-    """Times the process was switched in: each is a wakeup of some kind."""
+    """Times any thread of the process was switched in: each is a wakeup of some kind."""
     count = 0
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
-                count += int(line.split()[1])
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/status") as status:
+                for line in status:
+                    if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                        count += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
     return count
 
 
@@ -81,8 +85,15 @@ def start_up(executable, title):
     return elapsed, rss
 
 
+# Long enough for the text caret to come to rest (the program stops its blink
+# after 10 s without input) and for start-up's accessibility chatter to end.
+SETTLE_SECONDS = 12
+
+
 def idle_cpu(pid, seconds):
-    """Per cent of a CPU, and wakeups a second, over an idle while."""
+    """Per cent of a CPU, and wakeups a second, over an idle while that
+    begins once the process has settled."""
+    time.sleep(SETTLE_SECONDS)
     before, woken = cpu_seconds(pid), wakeups(pid)
     time.sleep(seconds)
     return 100.0 * (cpu_seconds(pid) - before) / seconds, (wakeups(pid) - woken) / seconds

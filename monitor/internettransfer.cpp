@@ -18,13 +18,6 @@ InternetTransfer::InternetTransfer(QObject* parent)
     : QObject(parent)
     , m_kept(std::make_unique<KeptPage>())
 {
-    // Outcomes come from the fetch thread and are handled on this object's;
-    // the thread is stopped before this object goes.
-    m_thread = std::make_unique<FetchThread>([this](FetchOutcome outcome) {
-        QMetaObject::invokeMethod(
-            this, [this, outcome = std::move(outcome)]() mutable { onOutcome(std::move(outcome)); },
-            Qt::QueuedConnection);
-    });
 }
 
 InternetTransfer::~InternetTransfer() = default;
@@ -47,8 +40,24 @@ bool InternetTransfer::OpenURL(const QUrl& url)
     job.validators = m_kept->validators;
     job.silenceLimit = m_silenceLimit;
     job.transferLimit = m_transferLimit;
-    m_thread->submit(std::move(job));
+    fetchThread().submit(std::move(job));
     return true;
+}
+
+// The network side starts with the first fetch: a program that is not
+// checking keeps no thread and has not set up the HTTP library.
+FetchThread& InternetTransfer::fetchThread()
+{
+    if (!m_thread) {
+        // Outcomes come from the fetch thread and are handled on this
+        // object's; the thread is stopped before this object goes.
+        m_thread = std::make_unique<FetchThread>([this](FetchOutcome outcome) {
+            QMetaObject::invokeMethod(
+                this, [this, outcome = std::move(outcome)]() mutable { onOutcome(std::move(outcome)); },
+                Qt::QueuedConnection);
+        });
+    }
+    return *m_thread;
 }
 
 void InternetTransfer::abandon()

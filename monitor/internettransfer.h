@@ -67,6 +67,7 @@ signals:
 private:
     struct KeptPage;
 
+    FetchThread& fetchThread();
     void onOutcome(FetchOutcome outcome);
 
     std::unique_ptr<KeptPage> m_kept;
