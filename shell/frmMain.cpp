@@ -241,7 +241,7 @@ void frmMain::updateSight(const FetchResult& result)
         break;
     case PageSight::Change::None:
         if (m_sight.isBlind())
-            showBlindness(true); // the latest reason
+            showBlindReason(); // the latest one; the signs stay as they are
         break;
     }
 }
@@ -252,8 +252,16 @@ void frmMain::showBlindness(bool blind)
     if (!SysTray)
         return;
     SysTray->setIconPicture(blind ? blindProgramIcon() : windowIcon());
-    SysTray->setToolTipText(blind ? tr("Snowvane: cannot read the closings page (%1)").arg(m_sight.reason())
-                                  : trayToolTip());
+    if (blind)
+        showBlindReason();
+    else
+        SysTray->setToolTipText(trayToolTip());
+}
+
+void frmMain::showBlindReason()
+{
+    if (SysTray)
+        SysTray->setToolTipText(tr("Snowvane: cannot read the closings page (%1)").arg(m_sight.reason()));
 }
 
 void frmMain::announceBlindness()

@@ -90,6 +90,7 @@ private:
 
     void updateSight(const Snowvane::FetchResult& result);
     void showBlindness(bool blind);
+    void showBlindReason();
     void announceBlindness();
     void announceRecovery();
     void forgetSight();
