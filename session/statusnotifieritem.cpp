@@ -1,5 +1,6 @@
 #include "statusnotifieritem.h"
 
+#include "activationtoken.h"
 #include "dbusmenuexporter.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,6 @@ namespace {
 
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 constexpr int kCallTimeoutMs = 5000;
-constexpr qsizetype kLongestActivationToken = 4096;
 
 // The item's side of org.kde.StatusNotifierItem.
 class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
@@ -86,11 +86,7 @@ public Q_SLOTS:
     }
     // Wayland: the host's token lets the window that the activation shows
     // take the focus.
-    void ProvideXdgActivationToken(const QString& token)
-    {
-        if (!token.isEmpty() && token.size() <= kLongestActivationToken)
-            qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
-    }
+    void ProvideXdgActivationToken(const QString& token) { takeActivationToken(token); }
 
 Q_SIGNALS:
     void NewTitle();

@@ -1,3 +1,4 @@
+#include "activationtoken.h"
 #include "caretrest.h"
 #include "commandline.h"
 #include "program.h"
@@ -20,7 +21,6 @@ constexpr int kBadCommandLine = 2;
 // The request a second start hands to the first: its options.
 const QString kStartAction = QStringLiteral("command-line");
 const QString kActivationToken = QStringLiteral("activation-token");
-constexpr qsizetype kLongestActivationToken = 4096;
 
 bool displayNamed()
 {
@@ -75,11 +75,9 @@ QVariantMap platformData()
 
 // Lets the window the first instance brings forward take the focus on
 // Wayland, where the launcher gave the token to the second start.
-void takeActivationToken(const QVariantMap& platformData)
+void takeActivationTokenFrom(const QVariantMap& platformData)
 {
-    const QString token = platformData.value(kActivationToken).toString();
-    if (!token.isEmpty() && token.size() <= kLongestActivationToken)
-        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+    Session::takeActivationToken(platformData.value(kActivationToken).toString());
 }
 
 } // namespace
@@ -151,12 +149,12 @@ int main(int argc, char* argv[])
     // runs as a program of its own.
     QObject::connect(&program, &Snowvane::Program::mainWindowUnloaded, &instance, &Session::SingleInstance::release);
     QObject::connect(&instance, &Session::SingleInstance::activated, &program, [&program](const QVariantMap& data) {
-        takeActivationToken(data);
+        takeActivationTokenFrom(data);
         program.startAgain({});
     });
     QObject::connect(&instance, &Session::SingleInstance::actionActivated, &program,
                      [&program](const QString&, const QVariantList& parameters, const QVariantMap& data) {
-                         takeActivationToken(data);
+                         takeActivationTokenFrom(data);
                          program.startAgain(Snowvane::StartOptions::fromVariantMap(
                              parameters.value(0).toMap()));
                      });

@@ -1,0 +1,19 @@
+#include "activationtoken.h"
+
+#include <QtGlobal>
+
+namespace Session {
+
+namespace {
+
+constexpr qsizetype kLongestActivationToken = 4096;
+
+} // namespace
+
+void takeActivationToken(const QString& token)
+{
+    if (!token.isEmpty() && token.size() <= kLongestActivationToken)
+        qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
+}
+
+} // namespace Session
