@@ -2,7 +2,6 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
-#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
@@ -14,56 +13,20 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 // The picture as the notification protocol's "image-data" hint carries it:
 // width, height, row stride, alpha, bits per sample, channels, the bytes.
-struct ImageData
+QVariant imageHint(const QImage& picture)
 {
-    QImage image;
-};
-
-} // namespace
-
-Q_DECLARE_METATYPE(ImageData)
-
-namespace {
-
-QDBusArgument& operator<<(QDBusArgument& argument, const ImageData& data)
-{
-    const QImage image = data.image.convertToFormat(QImage::Format_RGBA8888);
-    argument.beginStructure();
-    argument << image.width() << image.height() << int(image.bytesPerLine()) << true << 8 << 4
-             << QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument& operator>>(const QDBusArgument& argument, ImageData& data)
-{
-    int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
-    bool alpha = false;
-    QByteArray bytes;
-    argument.beginStructure();
-    argument >> width >> height >> stride >> alpha >> bits >> channels >> bytes;
-    argument.endStructure();
-    const bool usable = width > 0 && height > 0 && bits == 8 && channels == (alpha ? 4 : 3)
-        && stride >= width * channels && bytes.size() >= qsizetype(stride) * height;
-    data.image = usable ? QImage(reinterpret_cast<const uchar*>(bytes.constData()), width, height, stride,
-                                 alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888)
-                              .copy()
-                        : QImage();
-    return argument;
+    const QImage image = picture.convertToFormat(QImage::Format_RGBA8888);
+    QDBusArgument hint;
+    hint.beginStructure();
+    hint << image.width() << image.height() << int(image.bytesPerLine()) << true << 8 << 4
+         << QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+    hint.endStructure();
+    return QVariant::fromValue(hint);
 }
 
 } // namespace
 
 namespace Snowvane {
-
-QImage imageFromHint(const QVariant& hint)
-{
-    if (hint.metaType() != QMetaType::fromType<QDBusArgument>())
-        return {};
-    ImageData data;
-    hint.value<QDBusArgument>() >> data;
-    return data.image;
-}
 
 DesktopNotifications::DesktopNotifications(QObject* parent)
     : DesktopNotifications(QDBusConnection::sessionBus(), parent)
@@ -74,7 +37,6 @@ DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* 
     : QObject(parent)
     , m_bus(bus)
 {
-    qDBusRegisterMetaType<ImageData>();
     if (m_bus.isConnected()) {
         m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                       SLOT(onNotificationClosed(uint, uint)));
@@ -150,7 +112,7 @@ void DesktopNotifications::send(const Queued& queued)
     if (!notification.soundName.isEmpty())
         hints.insert(QStringLiteral("sound-name"), notification.soundName);
     if (!notification.image.isNull())
-        hints.insert(QStringLiteral("image-data"), QVariant::fromValue(ImageData{notification.image}));
+        hints.insert(QStringLiteral("image-data"), imageHint(notification.image));
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     call << m_appName << uint(0) << m_iconName << notification.summary << text(notification.body)

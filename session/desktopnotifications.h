@@ -28,10 +28,6 @@ struct Notification
     QString soundName;   // a name from the freedesktop sound theme, or empty
 };
 
-// The picture in a notification's "image-data" hint, read as a notification
-// server reads it; null when the hint holds none that is usable.
-QImage imageFromHint(const QVariant& hint);
-
 // Shows notifications through the desktop's notification server
 // (org.freedesktop.Notifications on the session bus). Every call is
 // asynchronous and bounded in time, so a slow or hung server never holds up

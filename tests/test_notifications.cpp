@@ -4,7 +4,9 @@
 #include "desktopnotifications.h"
 #include "httpfixture.h"
 #include "running.h"
+#include "tools.h"
 
+#include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusMessage>
@@ -103,11 +105,29 @@ Notification titled(const QString& summary)
 
 QString command(const QString& program, const QStringList& arguments)
 {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        qWarning() << program << arguments << "failed:" << process.readAllStandardError();
-    return QString::fromUtf8(process.readAllStandardOutput());
+    return QString::fromUtf8(runTool(program, arguments));
+}
+
+// The picture in a notification's "image-data" hint, read as a notification
+// server reads it; null when the hint holds none that is usable.
+QImage imageFromHint(const QVariant& hint)
+{
+    if (hint.metaType() != QMetaType::fromType<QDBusArgument>())
+        return {};
+    const auto argument = hint.value<QDBusArgument>();
+    int width = 0, height = 0, stride = 0, bits = 0, channels = 0;
+    bool alpha = false;
+    QByteArray bytes;
+    argument.beginStructure();
+    argument >> width >> height >> stride >> alpha >> bits >> channels >> bytes;
+    argument.endStructure();
+    const bool usable = width > 0 && height > 0 && bits == 8 && channels == (alpha ? 4 : 3)
+        && stride >= width * channels && bytes.size() >= qsizetype(stride) * height;
+    if (!usable)
+        return {};
+    return QImage(reinterpret_cast<const uchar*>(bytes.constData()), width, height, stride,
+                  alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888)
+        .copy();
 }
 
 // What dunst shows and has shown, oldest first, as "urgency|summary|body"
