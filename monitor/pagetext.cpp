@@ -103,7 +103,10 @@ PageCharset charsetFromMeta(QByteArrayView body)
     static const QRegularExpression pattern(
         QStringLiteral(R"(<meta\b[^>]*?charset\s*=\s*["']?\s*([-\w.:]+))"),
         QRegularExpression::CaseInsensitiveOption);
-    return charsetAfter(pattern, body.first(qMin(body.size(), kMetaScanBytes)));
+    const PageCharset charset = charsetAfter(pattern, body.first(qMin(body.size(), kMetaScanBytes)));
+    // A <meta> that could be read as ASCII is not in UTF-16, whatever it
+    // says; browsers read such a page as UTF-8.
+    return charset == PageCharset::Utf16LE || charset == PageCharset::Utf16BE ? PageCharset::Utf8 : charset;
 }
 
 QString decodePage(const QByteArray& body, QByteArrayView contentType)
@@ -111,13 +114,8 @@ QString decodePage(const QByteArray& body, QByteArrayView contentType)
     PageCharset charset = charsetFromContentType(contentType);
     if (charset == PageCharset::Unknown)
         charset = charsetFromBom(body);
-    if (charset == PageCharset::Unknown) {
+    if (charset == PageCharset::Unknown)
         charset = charsetFromMeta(body);
-        // A <meta> that could be read as ASCII is not in UTF-16, whatever it
-        // says; browsers read such a page as UTF-8.
-        if (charset == PageCharset::Utf16LE || charset == PageCharset::Utf16BE)
-            charset = PageCharset::Utf8;
-    }
     if (charset != PageCharset::Unknown)
         return decodeAs(charset, body);
 
