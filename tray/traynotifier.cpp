@@ -190,13 +190,13 @@ void TrayNotifier::updateFace()
             face = Face::XEmbed;
         }
     }
+    const bool wasAvailable = hostAvailable();
     m_face = face;
     showXEmbedIcon(face == Face::XEmbed);
 
     const bool available = hostAvailable();
-    if (available == m_available)
+    if (available == wasAvailable)
         return;
-    m_available = available;
     Q_EMIT hostAvailabilityChanged(available);
     // A tray that went (a panel crashed or restarted) took the way back to a
     // window hidden in it: bring the window back now.

@@ -135,7 +135,6 @@ private:
     qint32 m_trayMode = 0;
     Face m_face = Face::None;
     bool m_wanted = false;
-    bool m_available = false;
     bool m_doubleClickRestores = false;
     bool m_minimizedInstead = false;
     bool m_hiddenInTray = false;
