@@ -262,6 +262,11 @@ bool ContentDecoder::fail(Error error, const QString& detail)
     return false;
 }
 
+QString ContentDecoder::tooLargeText(qsizetype limit)
+{
+    return tr("the page is larger than %1 MiB").arg(limit / (1024 * 1024));
+}
+
 QString ContentDecoder::errorText() const
 {
     switch (m_error) {
@@ -272,7 +277,7 @@ QString ContentDecoder::errorText() const
     case Error::TooManyLayers:
         return tr("the page came compressed more than %1 times over").arg(kMaxLayers);
     case Error::TooLarge:
-        return tr("the page is larger than %1 MiB").arg(m_limit / (1024 * 1024));
+        return tooLargeText(m_limit);
     case Error::Damaged:
         return m_detail.isEmpty() ? tr("the compressed page is damaged")
                                   : tr("the compressed page is damaged (%1)").arg(m_detail);

@@ -39,6 +39,8 @@ public:
     Error error() const { return m_error; }
     // What went wrong, in words for the user.
     QString errorText() const;
+    // The words for a page larger than limit bytes, however that was found.
+    static QString tooLargeText(qsizetype limit);
 
     const QByteArray& output() const { return m_output; }
     QByteArray takeOutput() { return std::exchange(m_output, {}); }

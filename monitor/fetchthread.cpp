@@ -52,9 +52,14 @@ QString shown(const QUrl& url)
     return shown(url.toDisplayString());
 }
 
-QString mebibytes(qint64 bytes)
+QString pageTooLarge()
 {
-    return QString::number(bytes / (1024 * 1024));
+    return ContentDecoder::tooLargeText(InternetTransfer::kMaxPageBytes);
+}
+
+QString headersTooLarge()
+{
+    return tr("the server's headers are larger than %1 KiB").arg(InternetTransfer::kMaxHeaderBytes / 1024);
 }
 
 // One request and its answer: a fetch is one hop, or several when the page moved.
@@ -82,7 +87,6 @@ struct Hop
     qint64 headerBytes = 0;
     qint64 rawBytes = 0;
     ContentDecoder decoder{InternetTransfer::kMaxPageBytes};
-    bool decoding = false;
     QString stoppedBecause; // our own reason for ending the transfer early
 
     std::optional<Clock::time_point> sentAt;
@@ -101,8 +105,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user)
     const size_t bytes = size * count;
     hop.headerBytes += qint64(bytes);
     if (hop.headerBytes > InternetTransfer::kMaxHeaderBytes)
-        return hop.stop(tr("the server's headers are larger than %1 KiB").arg(InternetTransfer::kMaxHeaderBytes / 1024));
+        return hop.stop(headersTooLarge());
+    const bool wasComplete = hop.head.isComplete();
     hop.head.addLine(QByteArrayView(data, qsizetype(bytes)));
+    if (!wasComplete && hop.head.isComplete() && hop.head.status() / 100 == 2) {
+        // A page follows: how it is framed and coded is known now, before any of it.
+        if (const QString problem = hop.head.framingProblem(); !problem.isEmpty())
+            return hop.stop(problem);
+        if (!hop.decoder.setEncodings(hop.head.value("content-encoding")))
+            return hop.stop(hop.decoder.errorText());
+    }
     return bytes;
 }
 
@@ -112,17 +124,9 @@ size_t onBody(char* data, size_t size, size_t count, void* user)
     const size_t bytes = size * count;
     hop.rawBytes += qint64(bytes);
     if (hop.rawBytes > kMaxRawBytes)
-        return hop.stop(tr("the page is larger than %1 MiB").arg(mebibytes(InternetTransfer::kMaxPageBytes)));
+        return hop.stop(pageTooLarge());
     if (hop.head.status() / 100 != 2)
         return bytes; // read to the end, so the connection can serve the next check, and dropped
-
-    if (!hop.decoding) {
-        hop.decoding = true;
-        if (const QString problem = hop.head.framingProblem(); !problem.isEmpty())
-            return hop.stop(problem);
-        if (!hop.decoder.setEncodings(hop.head.value("content-encoding")))
-            return hop.stop(hop.decoder.errorText());
-    }
     if (!hop.decoder.write(QByteArrayView(data, qsizetype(bytes))))
         return hop.stop(hop.decoder.errorText());
     return bytes;
@@ -178,10 +182,10 @@ QString curlFailure(CURLcode code, const Hop& hop, milliseconds silenceLimit)
         return tr("the answer was not HTTP");
     case CURLE_OUT_OF_MEMORY:
         if (!hop.head.isComplete()) // curl's own bound on one header line
-            return tr("the server's headers are larger than %1 KiB").arg(InternetTransfer::kMaxHeaderBytes / 1024);
+            return headersTooLarge();
         break;
     case CURLE_FILESIZE_EXCEEDED:
-        return tr("the page is larger than %1 MiB").arg(mebibytes(InternetTransfer::kMaxPageBytes));
+        return pageTooLarge();
     default:
         break;
     }
@@ -366,9 +370,7 @@ void FetchThread::hopDone(int curlCode)
             failure = tr("the server answered HTTP 304 Not Modified to a request that had nothing to compare");
         }
     } else if (status / 100 == 2) {
-        if (!hop.decoding && !hop.decoder.setEncodings(hop.head.value("content-encoding"))) {
-            failure = hop.decoder.errorText();
-        } else if (!hop.decoder.finish()) {
+        if (!hop.decoder.finish()) {
             failure = hop.decoder.errorText();
         } else {
             const QByteArray body = hop.decoder.takeOutput();
