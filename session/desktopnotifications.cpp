@@ -26,7 +26,7 @@ QVariant imageHint(const QImage& picture)
 
 } // namespace
 
-namespace Snowvane {
+namespace Session {
 
 DesktopNotifications::DesktopNotifications(QObject* parent)
     : DesktopNotifications(QDBusConnection::sessionBus(), parent)
@@ -185,4 +185,4 @@ void DesktopNotifications::onActionInvoked(uint id, const QString& action)
         Q_EMIT activated(it.value(), action);
 }
 
-} // namespace Snowvane
+} // namespace Session

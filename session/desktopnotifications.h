@@ -12,7 +12,7 @@
 
 class QDBusPendingCallWatcher;
 
-namespace Snowvane {
+namespace Session {
 
 // One desktop notification. Texts are plain: whatever they hold is shown as
 // written, also by a server that reads markup.
@@ -60,8 +60,8 @@ public:
     int waiting() const { return int(m_queued.size() + m_sending.size()); }
 
 signals:
-    void activated(Snowvane::DesktopNotifications::Handle handle, const QString& action);
-    void closed(Snowvane::DesktopNotifications::Handle handle);
+    void activated(Session::DesktopNotifications::Handle handle, const QString& action);
+    void closed(Session::DesktopNotifications::Handle handle);
 
 private slots:
     // Signals of the server, by D-Bus name.
@@ -98,4 +98,4 @@ private:
     QHash<uint, Handle> m_shown;   // the server's id, ours
 };
 
-} // namespace Snowvane
+} // namespace Session

@@ -266,7 +266,7 @@ void frmMain::showBlindReason()
 
 void frmMain::announceBlindness()
 {
-    Notification notice;
+    Session::Notification notice;
     notice.summary = tr("Snowvane cannot read the closings page");
     notice.body = tr("The last %n checks failed (%1). Snowvane keeps checking and tells you when it can read "
                      "the page again.",
@@ -279,7 +279,7 @@ void frmMain::announceBlindness()
 void frmMain::announceRecovery()
 {
     m_program.notifications().withdraw(std::exchange(m_blindNotice, 0));
-    Notification notice;
+    Session::Notification notice;
     notice.summary = tr("Snowvane can read the closings page again");
     notice.body = tr("Checking goes on as before.");
     notice.image = programPicture(48);

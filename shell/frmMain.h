@@ -129,7 +129,7 @@ private:
     QString strPage;
 
     PageSight m_sight;
-    DesktopNotifications::Handle m_blindNotice = 0;
+    Session::DesktopNotifications::Handle m_blindNotice = 0;
 
     QTimer m_trayWait;
     bool m_waitingForTray = false;

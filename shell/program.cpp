@@ -19,7 +19,7 @@ Program::Program(QObject* parent)
     // The desktop entry's name, which is also the installed icon's.
     const QString id = QStringLiteral("org.snowvane.Snowvane");
     m_notifications.setApplication(QStringLiteral("Snowvane"), id, id);
-    connect(&m_notifications, &DesktopNotifications::activated, this, &Program::onNotificationActivated);
+    connect(&m_notifications, &Session::DesktopNotifications::activated, this, &Program::onNotificationActivated);
 }
 
 Program::~Program()
@@ -163,19 +163,19 @@ frmAlert* Program::showAlert(const QLineEdit* schoolBox)
 // the alert goes.
 void Program::announceAlert(const frmAlert& alert)
 {
-    Notification notice;
+    Session::Notification notice;
     notice.summary = alert.windowTitle();
     notice.body = alert.message();
     notice.image = programPicture(48);
     notice.actions = {QStringLiteral("default"), tr("Show the alert")};
-    notice.urgency = Notification::Urgency::Critical;
+    notice.urgency = Session::Notification::Urgency::Critical;
     notice.soundName = QStringLiteral("alarm-clock-elapsed");
     m_alertNotice = m_notifications.show(notice);
     connect(&alert, &QObject::destroyed, this,
             [this, notice = m_alertNotice] { m_notifications.withdraw(notice); });
 }
 
-void Program::onNotificationActivated(DesktopNotifications::Handle handle)
+void Program::onNotificationActivated(Session::DesktopNotifications::Handle handle)
 {
     if (handle == m_alertNotice && m_alert)
         bringForward(*m_alert);

@@ -58,7 +58,7 @@ public:
     QString executableDir() const;
     void setExecutableDir(const QString& dir) { m_executableDir = dir; }
 
-    DesktopNotifications& notifications() { return m_notifications; }
+    Session::DesktopNotifications& notifications() { return m_notifications; }
 
     // Shown, raised and given the keyboard: the user asked for the window.
     static void bringForward(QWidget& window);
@@ -77,7 +77,7 @@ private:
     T* show(QPointer<T>& slot, Args&&... args);
     void unloaded();
     void announceAlert(const frmAlert& alert);
-    void onNotificationActivated(DesktopNotifications::Handle handle);
+    void onNotificationActivated(Session::DesktopNotifications::Handle handle);
 
     QPointer<frmMain> m_main;
     QPointer<frmAlert> m_alert;
@@ -86,8 +86,8 @@ private:
     QList<QPointer<QWidget>> m_made; // loaded, or unloaded and awaiting their delete
     bool m_started = false;
     bool m_ended = false;
-    DesktopNotifications m_notifications;
-    DesktopNotifications::Handle m_alertNotice = 0;
+    Session::DesktopNotifications m_notifications;
+    Session::DesktopNotifications::Handle m_alertNotice = 0;
     bool m_mainUnloaded = false;
     QUrl m_closingsUrl;
     QString m_executableDir;

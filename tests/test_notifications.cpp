@@ -20,6 +20,8 @@
 #include <QTest>
 
 using namespace Snowvane;
+using Session::DesktopNotifications;
+using Session::Notification;
 
 namespace {
 
