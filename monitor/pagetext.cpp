@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 
 namespace Snowvane {
@@ -11,6 +12,7 @@ namespace {
 
 // How far into a page a <meta> charset declaration is looked for.
 constexpr qsizetype kMetaScanBytes = 4096;
+constexpr QByteArrayView kUtf8Bom = "\xEF\xBB\xBF";
 
 // Windows-1252 differs from Latin-1 only in 0x80-0x9F; its five unassigned
 // bytes there are kept as the matching C1 controls.
@@ -32,17 +34,20 @@ QString decodeWindows1252(QByteArrayView bytes)
     return text;
 }
 
-QString decodeWith(QStringConverter::Encoding encoding, QByteArrayView bytes)
+QString decodeWith(QStringConverter::Encoding encoding, QByteArrayView bytes,
+                   QStringConverter::Flags flags = QStringConverter::Flag::Default)
 {
-    QStringDecoder decoder(encoding);
+    QStringDecoder decoder(encoding, flags);
     return decoder.decode(bytes);
 }
 
+// A UTF-8 page's byte-order mark is left out of its bytes() already: a later
+// one, or one at the start of a part, is text.
 QString decodeAs(PageCharset charset, QByteArrayView bytes)
 {
     switch (charset) {
     case PageCharset::Utf8:
-        return decodeWith(QStringConverter::Utf8, bytes);
+        return decodeWith(QStringConverter::Utf8, bytes, QStringConverter::Flag::ConvertInitialBom);
     case PageCharset::Utf16LE:
         return decodeWith(QStringConverter::Utf16LE, bytes);
     case PageCharset::Utf16BE:
@@ -56,13 +61,30 @@ QString decodeAs(PageCharset charset, QByteArrayView bytes)
 
 PageCharset charsetFromBom(QByteArrayView body)
 {
-    if (body.startsWith("\xEF\xBB\xBF"))
+    if (body.startsWith(kUtf8Bom))
         return PageCharset::Utf8;
     if (body.startsWith("\xFF\xFE"))
         return PageCharset::Utf16LE;
     if (body.startsWith("\xFE\xFF"))
         return PageCharset::Utf16BE;
     return PageCharset::Unknown;
+}
+
+// As a UTF-8 decoder takes them: valid bytes, perhaps cut short inside the
+// last character (which is then left out of the text).
+bool readsAsUtf8(QByteArrayView body)
+{
+    if (body.isValidUtf8())
+        return true;
+    qsizetype last = body.size();
+    while (last > 0 && body.size() - last < 4 && (body[last - 1] & 0xC0) == 0x80)
+        --last;
+    if (last == 0)
+        return false;
+    --last; // where the last character starts
+    QStringDecoder tail(QStringConverter::Utf8);
+    tail.decode(body.sliced(last));
+    return !tail.hasError() && body.first(last).isValidUtf8();
 }
 
 PageCharset charsetAfter(const QRegularExpression& pattern, QByteArrayView text)
@@ -109,21 +131,103 @@ PageCharset charsetFromMeta(QByteArrayView body)
     return charset == PageCharset::Utf16LE || charset == PageCharset::Utf16BE ? PageCharset::Utf8 : charset;
 }
 
-QString decodePage(const QByteArray& body, QByteArrayView contentType)
+PageText::PageText(const QString& text)
+    : m_charset(PageCharset::Utf16LE) // as QString holds it
+    , m_text(text)
+{
+}
+
+PageText::PageText(const QByteArray& bytes, PageCharset charset)
+    : m_charset(charset == PageCharset::Unknown ? PageCharset::Windows1252 : charset)
+{
+    if (isBytes()) {
+        m_bytes = bytes;
+        // The decoder drops a UTF-8 byte-order mark, and so does the search.
+        if (m_charset == PageCharset::Utf8 && bytes.startsWith(kUtf8Bom))
+            m_textStart = kUtf8Bom.size();
+    } else {
+        m_text = decodeAs(m_charset, bytes);
+    }
+}
+
+PageText PageText::fromBody(const QByteArray& body, QByteArrayView contentType)
 {
     PageCharset charset = charsetFromContentType(contentType);
     if (charset == PageCharset::Unknown)
         charset = charsetFromBom(body);
     if (charset == PageCharset::Unknown)
         charset = charsetFromMeta(body);
-    if (charset != PageCharset::Unknown)
-        return decodeAs(charset, body);
+    if (charset == PageCharset::Unknown)
+        charset = readsAsUtf8(body) ? PageCharset::Utf8 : PageCharset::Windows1252;
+    return PageText(body, charset);
+}
 
-    QStringDecoder utf8(QStringConverter::Utf8);
-    QString text = utf8.decode(body);
-    if (!utf8.hasError())
-        return text;
-    return decodeWindows1252(body);
+QString PageText::text() const
+{
+    return isBytes() ? decodeAs(m_charset, bytes()) : m_text;
+}
+
+QString PageText::text(qsizetype from, qsizetype to) const
+{
+    if (!isBytes()) {
+        // Not half a surrogate pair at either end.
+        if (from > 0 && from < m_text.size() && m_text.at(from).isLowSurrogate())
+            ++from;
+        if (to > from && to < m_text.size() && m_text.at(to).isLowSurrogate())
+            --to;
+        return m_text.sliced(from, qMax<qsizetype>(0, to - from));
+    }
+    const QByteArrayView page = bytes();
+    if (m_charset == PageCharset::Utf8) {
+        // Only whole sequences: a continuation byte is never where one starts.
+        const auto continues = [&page](qsizetype at) { return at < page.size() && (page[at] & 0xC0) == 0x80; };
+        while (from < to && continues(from))
+            ++from;
+        while (to > from && continues(to))
+            --to;
+    }
+    return decodeAs(m_charset, page.sliced(from, qMax<qsizetype>(0, to - from)));
+}
+
+std::optional<QByteArray> PageText::encoded(QStringView text) const
+{
+    if (m_charset == PageCharset::Utf8) {
+        // U+FFFD stands for any bytes that are not UTF-8 too, and a lone
+        // surrogate is in no decoded text.
+        if (text.contains(QChar::ReplacementCharacter) || !text.isValidUtf16())
+            return std::nullopt;
+        return text.toUtf8();
+    }
+    if (m_charset != PageCharset::Windows1252)
+        return std::nullopt;
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
+            bytes.append(char(unit));
+            continue;
+        }
+        const auto* high = std::find(kWindows1252High.begin(), kWindows1252High.end(), unit);
+        if (high == kWindows1252High.end())
+            return std::nullopt;
+        bytes.append(char(0x80 + (high - kWindows1252High.begin())));
+    }
+    return bytes;
+}
+
+bool PageText::isSameAs(const PageText& other) const
+{
+    if (m_charset != other.m_charset)
+        return false;
+    if (isBytes())
+        return m_bytes.constData() == other.m_bytes.constData() && m_bytes.size() == other.m_bytes.size();
+    return m_text.constData() == other.m_text.constData() && m_text.size() == other.m_text.size();
+}
+
+QString decodePage(const QByteArray& body, QByteArrayView contentType)
+{
+    return PageText::fromBody(body, contentType).text();
 }
 
 } // namespace Snowvane

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(Snowvane::FetchResult)
+Q_DECLARE_METATYPE(Snowvane::PageCharset)
 
 class TestMonitor : public QObject
 {
@@ -35,6 +36,17 @@ private slots:
 
     void search_data();
     void search();
+
+    void findingAgreesOnEveryCharset_data();
+    void findingAgreesOnEveryCharset();
+    void bytesAreSearchedAsTheirTextReads_data();
+    void bytesAreSearchedAsTheirTextReads();
+    void searchFindsTheSchoolAnywhere();
+    void letterCaseHint_data();
+    void letterCaseHint();
+    void whatThePageSays_data();
+    void whatThePageSays();
+    void searchKeepsTheAnswerForTheSamePageAndSchool();
 
     void decode_data();
     void decode();
@@ -145,6 +157,206 @@ void TestMonitor::search()
     QCOMPARE(pageListsSchool(page, school), listed);
 }
 
+namespace {
+
+// A page held in each form a fetched one can take: as text (as a UTF-16 page
+// is), as UTF-8 bytes, and as Windows-1252 bytes where the text fits it.
+QList<std::pair<QByteArray, PageText>> pageForms(const QString& text)
+{
+    QList<std::pair<QByteArray, PageText>> forms{{"text", PageText(text)},
+                                                 {"UTF-8", PageText(text.toUtf8(), PageCharset::Utf8)}};
+    const bool fitsLatin1 = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x80 || (c.unicode() >= 0xA0 && c.unicode() <= 0xFF);
+    });
+    if (fitsLatin1)
+        forms.append({"Windows-1252", PageText(text.toLatin1(), PageCharset::Windows1252)});
+    return forms;
+}
+
+} // namespace
+
+void TestMonitor::findingAgreesOnEveryCharset_data()
+{
+    search_data();
+}
+
+void TestMonitor::findingAgreesOnEveryCharset()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, school);
+    QFETCH(bool, listed);
+    for (const auto& [form, held] : pageForms(page))
+        QVERIFY2(findSchool(held, school).listed == listed, form.constData());
+}
+
+void TestMonitor::bytesAreSearchedAsTheirTextReads_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<PageCharset>("charset");
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<bool>("listed");
+
+    const QByteArray ecole = QStringLiteral("\u00C9COLE SAINT").toUtf8();
+    const QString replaced = QStringLiteral("\uFFFD\u00C9COLE SAINT");
+    QTest::newRow("bytes that are not UTF-8 before the school")
+        << QByteArray("\xE2\x82" + ecole) << PageCharset::Utf8 << QStringLiteral("\u00C9COLE SAINT") << true;
+    QTest::newRow("U+FFFD stands for bytes that are not UTF-8")
+        << QByteArray("x\xFF" + ecole) << PageCharset::Utf8 << replaced << true;
+    QTest::newRow("... also across the pieces a page is read in")
+        << QByteArray(QByteArray(16382, 'x') + "\xFF" + ecole) << PageCharset::Utf8 << replaced << true;
+    QTest::newRow("... and as itself") << QByteArray("x\xEF\xBF\xBD" + ecole) << PageCharset::Utf8 << replaced << true;
+    QTest::newRow("a lone surrogate is on no page")
+        << QByteArray("\xED\xA0\x80" + ecole) << PageCharset::Utf8 << QString(QChar(0xD800)) << false;
+    QTest::newRow("the byte-order mark is not text")
+        << QByteArray("\xEF\xBB\xBF" "EAST") << PageCharset::Utf8 << QStringLiteral("\uFEFF" "EAST") << false;
+    QTest::newRow("a second byte-order mark is")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "EAST") << PageCharset::Utf8 << QStringLiteral("\uFEFF" "EAST") << true;
+    QTest::newRow("1252: the euro sign") << QByteArray("FEE \x80" " 5") << PageCharset::Windows1252
+                                         << QStringLiteral("\u20AC 5") << true;
+    QTest::newRow("1252: a character it lacks") << QByteArray("\xA3" "ODZ") << PageCharset::Windows1252
+                                                << QStringLiteral("\u0141ODZ") << false;
+    QTest::newRow("1252: a byte it leaves unassigned") << QByteArray("A\x81") << PageCharset::Windows1252
+                                                       << QStringLiteral("A\u0081") << true;
+}
+
+void TestMonitor::bytesAreSearchedAsTheirTextReads()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(PageCharset, charset);
+    QFETCH(QString, school);
+    QFETCH(bool, listed);
+    const PageText page(bytes, charset);
+    QCOMPARE(page.text().contains(school), listed); // the text says so
+    QCOMPARE(findSchool(page, school).listed, listed);
+}
+
+void TestMonitor::searchFindsTheSchoolAnywhere()
+{
+    // Schools short and long, at every place of pages around the sixteen
+    // bytes compared at once, as typed and in other capitals.
+    for (const qsizetype length : {1, 2, 9, 17, 33}) {
+        const QByteArray school = QByteArray("EASTFIELDHILLCRESTACADEMYOFSTJOHNS").left(length);
+        for (const qsizetype size : {length, length + 1, length + 15, length + 16, length + 17, qsizetype(64)}) {
+            for (qsizetype at = 0; at + length <= size; ++at) {
+                QByteArray page(size, 'x');
+                page.replace(at, length, school);
+                const QString where = QStringLiteral("%1 of %2 at %3").arg(length).arg(size).arg(at);
+                QVERIFY2(findSchool(PageText(page, PageCharset::Utf8), QString::fromLatin1(school)).listed, qPrintable(where));
+                const SchoolFinding other = findSchool(PageText(page.toLower(), PageCharset::Utf8), QString::fromLatin1(school));
+                QVERIFY2(!other.listed && other.otherCase == QString::fromLatin1(school.toLower()), qPrintable(where));
+                page[at + length - 1] = 'y'; // all but the last letter
+                QVERIFY2(findSchool(PageText(page, PageCharset::Utf8), QString::fromLatin1(school)).otherCase.isEmpty(),
+                         qPrintable(where));
+            }
+        }
+    }
+}
+
+void TestMonitor::letterCaseHint_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<QString>("hint");
+
+    const QString eastfield = QStringLiteral("The page lists Eastfield only as EASTFIELD: type it as the page prints it.");
+    QTest::newRow("page prints capitals") << "<tr><td>EASTFIELD</td><td>Closed</td></tr>" << "Eastfield" << eastfield;
+    QTest::newRow("page lists neither") << "<tr><td>WESTFIELD</td><td>Closed</td></tr>" << "Eastfield" << QString();
+    QTest::newRow("page lists it as typed too") << "EASTFIELD Eastfield" << "Eastfield" << QString();
+    QTest::newRow("first other case given") << "EASTFIELD eastfield" << "Eastfield" << eastfield;
+    QTest::newRow("accented") << QStringLiteral("<td>\u00C9COLE SAINT-J\u00C9R\u00D4ME</td>")
+                              << QStringLiteral("\u00C9cole Saint-J\u00E9r\u00F4me")
+                              << QStringLiteral("The page lists \u00C9cole Saint-J\u00E9r\u00F4me only as "
+                                                "\u00C9COLE SAINT-J\u00C9R\u00D4ME: type it as the page prints it.");
+    QTest::newRow("blank school") << "EASTFIELD" << " " << QString();
+}
+
+void TestMonitor::letterCaseHint()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, school);
+    QFETCH(QString, hint);
+    for (const auto& [form, held] : pageForms(page)) {
+        const SchoolFinding finding = findSchool(held, school);
+        QVERIFY2(finding.otherCase.isEmpty() == hint.isEmpty(), form.constData());
+        if (!finding.listed) // a hit says what the page says instead
+            QCOMPARE(describeFinding(finding, school), hint);
+    }
+}
+
+void TestMonitor::whatThePageSays_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<QString>("says");
+
+    const QString rows = QStringLiteral("<tr><td>WESTFIELD</td><td>Open</td></tr>\n"
+                                        "<tr><td>EASTFIELD SCHOOLS</td><td>2 Hour Delay</td></tr>\n"
+                                        "<tr><td>HILLCREST</td><td>Closed</td></tr>\n");
+    QTest::newRow("table row") << "<table>\n" + rows + "</table>" << "EASTFIELD" << "EASTFIELD SCHOOLS 2 Hour Delay";
+    QTest::newRow("table rows on one line") << QString(rows).remove(u'\n') << "EASTFIELD"
+                                            << "EASTFIELD SCHOOLS 2 Hour Delay";
+    QTest::newRow("row over several lines")
+        << "<tr>\n  <td>EASTFIELD</td>\n  <td>Closed</td>\n</tr>\n<tr>\n  <td>HILL</td>\n</tr>" << "EASTFIELD"
+        << "EASTFIELD Closed";
+    QTest::newRow("row with markup inside its cells")
+        << "<TR class=\"r\"><TD><a href=\"/e\"><b>EASTFIELD</b> SCHOOLS</a></TD>"
+           "<td><span style=\"color:red\">2&nbsp;Hour Delay</span> &mdash; buses &amp; vans</td></TR>"
+           "<tr><td>HILL</td></tr>"
+        << "EASTFIELD" << QStringLiteral("EASTFIELD SCHOOLS 2 Hour Delay \u2014 buses & vans");
+    QTest::newRow("list item")
+        << "<ul><li>WESTFIELD: Open</li><li>EASTFIELD SCHOOLS &#8212; Closed</li><li>HILL: Closed</li></ul>"
+        << "EASTFIELD" << QStringLiteral("EASTFIELD SCHOOLS \u2014 Closed");
+    QTest::newRow("list items without end tags") << "<ul><li>WESTFIELD: Open<li>EASTFIELD: Closed<li>HILL</ul>"
+                                                 << "EASTFIELD" << "EASTFIELD: Closed";
+    QTest::newRow("list in a row's cell")
+        << "<tr><td><ul><li>EASTFIELD closed</li><li>HILL open</li></ul></td></tr>" << "EASTFIELD" << "EASTFIELD closed";
+    QTest::newRow("plain line") << "Closings for Tuesday\r\nWESTFIELD - open\r\nEASTFIELD - 2 hour delay\r\nHILL - closed\r\n"
+                                << "EASTFIELD" << "EASTFIELD - 2 hour delay";
+    QTest::newRow("line between breaks") << "<p>WESTFIELD - open<br>EASTFIELD - closed<br />HILL - closed</p>"
+                                         << "EASTFIELD" << "EASTFIELD - closed";
+    QTest::newRow("school inside a tag") << "<tr><td class=\"EASTFIELD\">East Field</td></tr><tr><td>HILL</td></tr>"
+                                         << "EASTFIELD" << "East Field";
+    QTest::newRow("a comment, and a '>' in an attribute")
+        << "<tr><td title=\"a>b\">EASTFIELD<!-- <td>HILL</td> --> closed</td></tr>" << "EASTFIELD" << "EASTFIELD closed";
+    QTest::newRow("a '<' that starts no tag") << "<li>EASTFIELD < 2 hours late</li>" << "EASTFIELD"
+                                              << "EASTFIELD < 2 hours late";
+    QTest::newRow("controls and direction marks left out")
+        << QStringLiteral("<li>EASTFIELD\u202E\u0007 &#7;closed\u200B</li>") << "EASTFIELD" << "EASTFIELD closed";
+    QTest::newRow("cut to 120 characters")
+        << "<li>EASTFIELD " + QString(200, u'x') + "</li>" << "EASTFIELD"
+        << "EASTFIELD " + QString(109, u'x') + QChar(0x2026);
+    QString large;
+    for (int row = 0; row < 20000; ++row)
+        large += QStringLiteral("<tr><td>SCHOOL %1</td><td>Open</td></tr>\n").arg(row);
+    QTest::newRow("row far into a large page") << large << "SCHOOL 12345<" << "SCHOOL 12345 Open";
+}
+
+void TestMonitor::whatThePageSays()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, school);
+    QFETCH(QString, says);
+    for (const auto& [form, held] : pageForms(page)) {
+        const SchoolFinding finding = findSchool(held, school);
+        QVERIFY2(finding.listed, form.constData());
+        QCOMPARE(finding.pageSays, says);
+        QCOMPARE(describeFinding(finding, school), QStringLiteral("The page says: \u201C%1\u201D").arg(says));
+    }
+}
+
+void TestMonitor::searchKeepsTheAnswerForTheSamePageAndSchool()
+{
+    SchoolSearch search;
+    const PageText page(QByteArray("<li>EASTFIELD: closed</li>"), PageCharset::Utf8);
+    const QString eastfield = QStringLiteral("EASTFIELD");
+    QCOMPARE(search.find(page, eastfield).pageSays, QStringLiteral("EASTFIELD: closed"));
+    QCOMPARE(search.find(page, eastfield).pageSays, QStringLiteral("EASTFIELD: closed")); // unchanged
+    QVERIFY(!search.find(page, QStringLiteral("WESTFIELD")).listed); // another school
+    const PageText next(QByteArray("<li>WESTFIELD: closed</li>"), PageCharset::Utf8);
+    QVERIFY(!search.find(next, eastfield).listed); // another page
+    QVERIFY(search.find(PageText(QByteArray("<li>EASTFIELD: late</li>"), PageCharset::Utf8), eastfield).listed);
+}
+
 void TestMonitor::decode_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -173,6 +385,10 @@ void TestMonitor::decode_data()
         << QByteArray() << ecole;
     QTest::newRow("undeclared, valid UTF-8") << utf8 << QByteArray("text/html") << ecole;
     QTest::newRow("undeclared, not UTF-8") << cp1252 << QByteArray("text/html") << ecole;
+    QTest::newRow("undeclared, UTF-8 cut short in its last character")
+        << QByteArray(utf8 + "\xE2\x82") << QByteArray("text/html") << ecole;
+    QTest::newRow("undeclared, UTF-8 but for its end") << QByteArray("caf\xC3\xA9 \xE2" "A") << QByteArray("text/html")
+                                                       << QStringLiteral("caf\u00C3\u00A9 \u00E2" "A");
     QTest::newRow("unknown charset label sniffed") << cp1252 << QByteArray("text/html; charset=x-unheard-of") << ecole;
     QTest::newRow("plain ASCII") << QByteArray("EASTFIELD") << QByteArray() << QStringLiteral("EASTFIELD");
     // A declaration readable as ASCII cannot be UTF-16: read as UTF-8, as browsers do.
