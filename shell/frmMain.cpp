@@ -215,14 +215,20 @@ void frmMain::Timer_Timer()
 void frmMain::Inet_Finished(const FetchResult& result)
 {
     updateSight(result);
-    StatusBar->setPanelToolTip(describeCheck(result));
-    if (!result.ok)
+    if (!result.ok) {
+        StatusBar->setPanelToolTip(describeCheck(result));
         return; // a failed fetch is not a page: keep the last one, raise nothing
+    }
 
     strPage = result.page;
     const QString school = txtSchool->text();
-    if (pageListsSchool(strPage, school))
-        m_program.showAlert(txtSchool);
+    const SchoolFinding& finding = m_search.find(PageText(strPage), school);
+    // What the page says of the school, or that it has it in other capitals.
+    const QString learned = describeFinding(finding, school);
+    StatusBar->setPanelToolTip(learned.isEmpty() ? describeCheck(result)
+                                                 : describeCheck(result) + QLatin1Char('\n') + learned);
+    if (finding.listed)
+        m_program.showAlert(txtSchool, learned);
 }
 
 // Checks that keep failing are never taken for checks that find nothing:

@@ -3,6 +3,7 @@
 #include "desktopnotifications.h"
 #include "form.h"
 #include "pagesight.h"
+#include "schoolsearch.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -128,6 +129,7 @@ private:
     QString strFormState;
     QString strPage;
 
+    SchoolSearch m_search;
     PageSight m_sight;
     Session::DesktopNotifications::Handle m_blindNotice = 0;
 
