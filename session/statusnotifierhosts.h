@@ -14,7 +14,9 @@ namespace Session {
 // KDE's watcher says it has a host whether one runs or not, and tells nobody
 // when one goes, so where hosts have such names, the names are what counts.
 // GNOME's extension is its own watcher's host and holds no such name; where
-// no host name is found, the watcher's word stands.
+// no host name is found, the watcher's word stands. KDE's watcher does not
+// tell of a host that comes back either: while the hosts found are all gone,
+// every name that comes to the bus is looked at, to see the next one come.
 class StatusNotifierHosts : public QObject
 {
     Q_OBJECT
@@ -34,20 +36,26 @@ public:
     void refresh();
 
     QStringList names() const;
-    // Hosts were found, and all of their names have left the bus since.
+    // Hosts were found by name, and all of their names have left the bus since.
     bool allGone() const { return m_found && names().isEmpty(); }
 
 signals:
     void changed();
 
+private slots:
+    // The bus's signal, by D-Bus name.
+    void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+
 private:
     void listed(QDBusPendingCallWatcher* call, quint64 generation);
     void nameGone(const QString& name);
+    void listenForNewHosts(bool listen);
 
     QDBusConnection m_bus;
     QDBusServiceWatcher* m_names;
     quint64 m_generation = 0;
     bool m_found = false;
+    bool m_listening = false;
 };
 
 } // namespace Session

@@ -339,7 +339,7 @@ void StatusNotifierItem::hostRegistered()
 
 void StatusNotifierItem::hostUnregistered()
 {
-    if (m_state == State::Shown) {
+    if (m_state == State::Shown || m_state == State::NoHost) {
         ++m_generation;
         askForHost(); // another host may still be there
     }

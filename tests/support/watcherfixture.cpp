@@ -98,7 +98,8 @@ void WatcherFixture::setHost(bool host)
     auto* adaptor = findChild<WatcherAdaptor*>();
     if (host) {
         startHost();
-        Q_EMIT adaptor->StatusNotifierHostRegistered();
+        if (m_telling != Telling::NamesOnly)
+            Q_EMIT adaptor->StatusNotifierHostRegistered();
     } else {
         stopHost();
         if (m_telling != Telling::NamesOnly)

@@ -24,7 +24,7 @@ public:
         Signals,         // the watcher is its own host, says so and signals the changes (GNOME's extension)
         NamesAndSignals, // the host holds an org.kde.StatusNotifierHost-… name, and the watcher signals (XFCE, waybar)
         NamesOnly,       // as KDE's kded5: the host holds the name, the watcher always says
-                         // "registered" and signals only a host that comes
+                         // "registered" and signals neither a host that goes nor one that comes
     };
     Q_ENUM(Telling)
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+// What a person sees of the X desktop and what they do with the pointer, for
+// the tests on real desktops.
+namespace Screen {
+
+// The whole screen, kept as NAME.png in the current folder.
+QImage screenshot(const QString& name);
+// The white area around a white pixel, within the bounds; its pixels are
+// marked in seen.
+QRect whiteArea(const QImage& screen, QPoint seed, const QRect& bounds, QImage& seen, int* count);
+// The program's icons in a strip of the screen (a panel): the white discs
+// there, their centres in screen coordinates.
+QList<QPoint> whiteDiscs(const QImage& screen, const QRect& strip);
+// Button 1 left, 2 middle, 3 right; repeat 2 is a double-click.
+void pointerClick(const QPoint& at, int button = 1, int repeat = 1);
+void pointerMove(const QPoint& to);
+
+} // namespace Screen
