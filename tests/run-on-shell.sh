@@ -26,10 +26,16 @@ if [ "${SNOWVANE_SHELL_SESSION:-}" != 1 ]; then
     trap 'rm -rf "$work"' EXIT
     mkdir -p "$work/home" "$work/runtime"
     chmod 700 "$work/runtime"
-    status=0
+    # A session of its own, so that nothing of it outlives the command: the
+    # services the bus started and the shell's helpers hold the test's output
+    # open until they end.
     env HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/home/.config" \
         XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" SNOWVANE_SHELL_SESSION=1 \
-        dbus-run-session -- "$0" "$shell" "$@" || status=$?
+        setsid dbus-run-session -- "$0" "$shell" "$@" &
+    session=$!
+    status=0
+    wait $session || status=$?
+    pkill -KILL -s "$session" 2>/dev/null || true
     exit $status
 fi
 
@@ -56,6 +62,9 @@ if [ "$shell" = plasma ]; then
     pids+=($!)
     kded5 >"$log/kded5.log" 2>&1 &
     pids+=($!)
+    # As in a Plasma session: the XEmbed tray that passes icons on to the panel.
+    xembedsniproxy >"$log/xembedsniproxy.log" 2>&1 &
+    pids+=($!)
     # kded5 has loaded its watcher module once the watcher's name is on the bus.
     for _ in $(seq 150); do
         dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
@@ -72,8 +81,11 @@ else
     dbus-update-activation-environment --all
     gsettings set org.gnome.shell disable-user-extensions false
     gsettings set org.gnome.shell enabled-extensions "['ubuntu-appindicators@ubuntu.com']"
-    # No welcome tour, and the desktop rather than the overview at start.
+    # No welcome tour.
     gsettings set org.gnome.shell welcome-dialog-last-shown-version '999'
+    # Nor the warning that the screen cannot lock without GNOME's display manager.
+    mkdir -p "$XDG_DATA_HOME/gnome-shell"
+    touch "$XDG_DATA_HOME/gnome-shell/lock-warning-shown"
 fi
 
 export QT_QPA_PLATFORM=xcb

@@ -39,15 +39,6 @@ QString run(const QString& program, const QStringList& arguments)
     return QString::fromLocal8Bit(runTool(program, arguments));
 }
 
-// What the X server says of a window's mapping: IsViewable, IsUnMapped.
-QString mapState(const QWidget* window)
-{
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
-    const QString key = QStringLiteral("Map State: ");
-    const qsizetype at = info.indexOf(key);
-    return at < 0 ? QString() : info.mid(at + key.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
-}
-
 QString xprop(const QWidget* window, const char* property)
 {
     return run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()), QLatin1String(property)});
@@ -97,15 +88,6 @@ QString xdotool(const QStringList& arguments)
 }
 
 // The window the window manager calls active.
-QString activeWindow()
-{
-    return xdotool({QStringLiteral("getactivewindow")}).trimmed();
-}
-
-bool shown(const QWidget* window)
-{
-    return window->isVisible() && !(window->windowState() & Qt::WindowMinimized) && mapState(window) == QLatin1String("IsViewable");
-}
 
 // A tray host, started by the test and ended the hard way, as a crash ends it.
 class TrayHost

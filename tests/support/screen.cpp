@@ -3,6 +3,7 @@
 #include "tools.h"
 
 #include <QDir>
+#include <QWidget>
 
 namespace Screen {
 
@@ -13,9 +14,18 @@ QImage screenshot(const QString& name)
     return QImage(path);
 }
 
-QRect whiteArea(const QImage& screen, QPoint seed, const QRect& bounds, QImage& seen, int* count)
+namespace {
+
+bool isWhite(QRgb pixel, int lightest)
 {
-    const auto white = [&](QPoint p) { return bounds.contains(p) && screen.pixel(p) == qRgb(255, 255, 255); };
+    return qRed(pixel) >= lightest && qGreen(pixel) >= lightest && qBlue(pixel) >= lightest;
+}
+
+} // namespace
+
+QRect whiteArea(const QImage& screen, QPoint seed, const QRect& bounds, QImage& seen, int* count, int lightest)
+{
+    const auto white = [&](QPoint p) { return bounds.contains(p) && isWhite(screen.pixel(p), lightest); };
     QRect box(seed, QSize(1, 1));
     QList<QPoint> stack{seed};
     seen.setPixel(seed, 1);
@@ -34,7 +44,7 @@ QRect whiteArea(const QImage& screen, QPoint seed, const QRect& bounds, QImage& 
     return box;
 }
 
-QList<QPoint> whiteDiscs(const QImage& screen, const QRect& area)
+QList<QPoint> whiteDiscs(const QImage& screen, const QRect& area, int lightest)
 {
     const QRect strip = area & screen.rect();
     QImage seen(screen.size(), QImage::Format_Mono);
@@ -42,10 +52,10 @@ QList<QPoint> whiteDiscs(const QImage& screen, const QRect& area)
     QList<QPoint> centres;
     for (int y = strip.top(); y <= strip.bottom(); ++y) {
         for (int x = strip.left(); x <= strip.right(); ++x) {
-            if (screen.pixel(x, y) != qRgb(255, 255, 255) || seen.pixelIndex(x, y))
+            if (!isWhite(screen.pixel(x, y), lightest) || seen.pixelIndex(x, y))
                 continue;
             int count = 0;
-            const QRect box = whiteArea(screen, {x, y}, strip, seen, &count);
+            const QRect box = whiteArea(screen, {x, y}, strip, seen, &count, lightest);
             // A disc: about as wide as high, and filling most of its box.
             if (count >= 40 && box.width() <= 64 && qAbs(box.width() - box.height()) <= 2
                 && count >= box.width() * box.height() / 2)
@@ -65,6 +75,26 @@ void pointerClick(const QPoint& at, int button, int repeat)
     runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
                                         QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
                                         QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
+}
+
+QString mapState(const QWidget* window)
+{
+    const QString info = QString::fromLocal8Bit(
+        runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())}));
+    const QString key = QStringLiteral("Map State: ");
+    const qsizetype at = info.indexOf(key);
+    return at < 0 ? QString() : info.mid(at + key.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+bool shown(const QWidget* window)
+{
+    return window->isVisible() && !(window->windowState() & Qt::WindowMinimized)
+        && mapState(window) == QLatin1String("IsViewable");
+}
+
+QString activeWindow()
+{
+    return QString::fromLocal8Bit(runTool(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")})).trimmed();
 }
 
 } // namespace Screen
