@@ -6,10 +6,10 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${SNOWVANE_BUILD_DIR:-$ROOT/build}
 
 # Debian packages the program needs to build and run; the HTTP client is
-# libcurl, with zlib and brotli for compressed pages.
+# libcurl, with zlib, brotli and zstd for compressed pages.
 RUN_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libxcb-xfixes0-dev qt6-qpa-plugins qt6-wayland
               libqt6network6 libqt6dbus6 base-files fonts-dejavu-core
-              libcurl4-openssl-dev zlib1g-dev libbrotli-dev ca-certificates)
+              libcurl4-openssl-dev zlib1g-dev libbrotli-dev libzstd-dev ca-certificates)
 # And what the tests need besides: a real X server, a window manager with a
 # tray, the tray hosts people run (XFCE's panel, a StatusNotifierItem-only
 # tray, waybar under the sway Wayland compositor with its screenshot tool),
