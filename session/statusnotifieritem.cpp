@@ -176,6 +176,12 @@ void StatusNotifierItem::setEnabled(bool enabled)
         withdraw();
 }
 
+void StatusNotifierItem::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    m_firstRetry = first;
+    m_longestRetry = longest;
+}
+
 void StatusNotifierItem::setState(State state)
 {
     if (state == m_state)
@@ -282,7 +288,7 @@ void StatusNotifierItem::retryLater()
         setState(State::Refused);
         return;
     }
-    const auto delay = std::min(kFirstRetry * (1 << (m_attempts - 1)), kLongestRetry);
+    const auto delay = std::min(m_firstRetry * (1 << (m_attempts - 1)), m_longestRetry);
     m_retry.start(delay);
 }
 

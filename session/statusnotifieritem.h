@@ -62,6 +62,9 @@ public:
     void setMenu(const QList<QAction*>& actions);
     // On: the item is offered on the bus and registered with the watcher.
     void setEnabled(bool enabled);
+    // How long to wait before asking a watcher that refused again: first,
+    // then twice as long each time, up to longest.
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
 
     State state() const { return m_state; }
     // The bus name that a host knows the item by; empty while it is off.
@@ -112,6 +115,8 @@ private:
     DBusMenuExporter* m_menu = nullptr;
     StatusNotifierHosts* m_hosts = nullptr;
     QTimer m_retry;
+    std::chrono::milliseconds m_firstRetry = kFirstRetry;
+    std::chrono::milliseconds m_longestRetry = kLongestRetry;
     int m_attempts = 0;
     quint64 m_generation = 0; // replies of an earlier watcher are ignored
     State m_state = State::Off;

@@ -283,6 +283,7 @@ void TestSession::hostComesAndGoes()
 void TestSession::refusingWatcherIsLeftAfterAFewTries()
 {
     auto item = makeItem();
+    item->setRetryDelays(std::chrono::milliseconds(10), std::chrono::milliseconds(80)); // not the user's seconds
     WatcherFixture watcher(WatcherFixture::Readiness::Refusing);
     QTRY_COMPARE_WITH_TIMEOUT(item->state(), State::Refused, 60000);
     QCOMPARE(watcher.attempts(), StatusNotifierItem::kRegisterAttempts);
