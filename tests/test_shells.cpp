@@ -199,11 +199,13 @@ void closeIntoTheTray(const Running& running)
 
 // Opens the menu the shell draws for the icon and takes item index of it
 // with the keyboard, as the shell's menus offer.
-void chooseFromShellMenu(const DesktopShell& shell, const QPoint& icon, int index)
+void chooseFromShellMenu(const DesktopShell& shell, const Running& running, const QPoint& icon, int index)
 {
+    QSignalSpy menuOpening(running.main->trayObject(), &TrayNotifier::MenuOpening);
     QTest::qWait(500); // a click too soon after the last is a double-click
     pointerClick(icon, shell.clicks().menuButton);
-    QTest::qWait(600); // the menu opens, animated
+    QTRY_VERIFY(menuOpening.count() >= 1); // the shell reads the menu to draw it
+    QTest::qWait(400); // and draws it, animated
     QStringList keys(index + 1, QStringLiteral("Down"));
     pressKeys(keys << QStringLiteral("Return"));
 }
@@ -274,13 +276,13 @@ void TestShells::menuShowsHidesAndExits()
     QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
     const QPoint icon = iconOnScreen(*m_shell, QStringLiteral("menu-icon"));
 
-    chooseFromShellMenu(*m_shell, icon, 0); // Show/Hide Snowvane
+    chooseFromShellMenu(*m_shell, running, icon, 0); // Show/Hide Snowvane
     QTRY_COMPARE(mapState(running.main), QStringLiteral("IsUnMapped"));
     QCOMPARE(running.main->formState(), QStringLiteral("Closed"));
-    chooseFromShellMenu(*m_shell, icon, 0);
+    chooseFromShellMenu(*m_shell, running, icon, 0);
     QTRY_VERIFY(shown(running.main));
     QCOMPARE(running.main->formState(), QStringLiteral("Maximized"));
-    chooseFromShellMenu(*m_shell, icon, 1); // Exit
+    chooseFromShellMenu(*m_shell, running, icon, 1); // Exit
     QTRY_COMPARE(ended.count(), 1);
     QCOMPARE(running.program.mainWindow(), nullptr);
 }
