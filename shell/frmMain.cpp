@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "captionbutton.h"
 #include "commandline.h"
 #include "internettransfer.h"
 #include "interval.h"
@@ -46,7 +47,7 @@ QLabel* rightAlignedLabel(QWidget* parent, const char* name, const QString& text
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, const QRect& geometry)
 {
-    auto* push = placed(new QPushButton(text, parent), name, geometry);
+    auto* push = placed(new CaptionButton(text, parent), name, geometry);
     push->setAutoDefault(true); // Enter presses a focused button, as on any desktop
     return push;
 }

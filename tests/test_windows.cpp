@@ -1,4 +1,5 @@
 // The alert, the About window and the licence viewer.
+#include "captions.h"
 #include "clicklabel.h"
 #include "frmAbout.h"
 #include "frmAlert.h"
@@ -96,6 +97,10 @@ private slots:
     void licenceLabelClicks_data();
     void licenceLabelClicks();
     void closingAboutLeavesViewerOpen();
+
+    // every window's captions
+    void captionsShowInFull_data();
+    void captionsShowInFull();
 
     // licence viewer
     void viewerShowsTheFile();
@@ -369,6 +374,56 @@ void TestWindows::closingAboutLeavesViewerOpen()
     QVERIFY(m_program->licenceWindow());
     about->close();
     QVERIFY(m_program->licenceWindow() && m_program->licenceWindow()->isVisible());
+}
+
+void TestWindows::captionsShowInFull_data()
+{
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("name");
+    const std::pair<const char*, const char*> controls[] = {
+        {"alert", "cmdClose"},         {"alert", "lblYay"},           {"About", "cmdOK"},
+        {"About", "lblDescription"},   {"About", "lblDisclaimer"},    {"About", "lblTitle"},
+        {"About", "lblVersion"},       {"licence viewer", "cmdClose"},
+    };
+    for (const qreal points : {9.0, 8.0}) {
+        for (const auto& [window, name] : controls)
+            QTest::addRow("%g pt, %s, %s", points, window, name) << points << QString::fromLatin1(window)
+                                                                  << QString::fromLatin1(name);
+    }
+}
+
+// Each caption shows whole inside its control at the control's size, at the
+// fonts a desktop gives and at any scale; the licence label keeps its notice
+// alone on the first line.
+void TestWindows::captionsShowInFull()
+{
+    QFETCH(qreal, points);
+    QFETCH(QString, window);
+    QFETCH(QString, name);
+    QLineEdit box(QStringLiteral("EASTFIELD"));
+    QWidget* shown = window == QLatin1String("alert")   ? static_cast<QWidget*>(m_program->showAlert(&box))
+                     : window == QLatin1String("About") ? static_cast<QWidget*>(m_program->showAbout())
+                                                        : static_cast<QWidget*>(m_program->showLicence());
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(points);
+    shown->setFont(font);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+
+    CaptionInk caption;
+    if (auto* button = shown->findChild<QPushButton*>(name)) {
+        caption = buttonInk(*button);
+    } else {
+        auto* label = part<QLabel>(shown, qPrintable(name));
+        caption = labelInk(*label);
+        if (name == QLatin1String("lblDisclaimer")) {
+            const QFontMetrics metrics(label->font());
+            const QRect laidOut = metrics.boundingRect(label->contentsRect(), Qt::TextWordWrap, label->text());
+            QCOMPARE(laidOut.height(), 2 * metrics.height());
+        }
+    }
+    QVERIFY(!caption.whole.isEmpty());
+    QCOMPARE(caption.shown, caption.whole);
 }
 
 void TestWindows::viewerShowsTheFile()

@@ -1,5 +1,6 @@
 #include "frmAbout.h"
 
+#include "captionbutton.h"
 #include "clicklabel.h"
 #include "programicon.h"
 #include "windowmanager.h"
@@ -13,7 +14,7 @@
 namespace Snowvane {
 
 // The notice alone on the first line, the way to the licence on the second.
-const QString frmAbout::kDisclaimer = QStringLiteral("Copyright \u00A9 2026 the Snowvane developers\n"
+const QString frmAbout::kDisclaimer = QStringLiteral("Copyright \u00A9 2026 Snowvane developers\n"
                                                      "Click here to read the GNU GPL");
 
 namespace {
@@ -38,7 +39,7 @@ Label* aboutLabel(Label* label, const char* name, const QRect& geometry, bool bl
 } // namespace
 
 frmAbout::frmAbout()
-    : cmdOK(new QPushButton(tr("OK"), this))
+    : cmdOK(new CaptionButton(tr("OK"), this))
     , lblDescription(aboutLabel(new QLabel(tr("For you fellow lazy people out there - automatically checks to see "
                                               "if your school is out, and alerts you when it is."),
                                            this),
