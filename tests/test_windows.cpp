@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,43 @@ int largestDifference(const QImage& a, const QImage& b)
     return largest;
 }
 
+// A dark theme as Breeze Dark has it: light text on a dark grey window.
+QPalette darkPalette()
+{
+    QPalette dark = QApplication::palette();
+    dark.setColor(QPalette::Window, QColor(49, 54, 59));
+    dark.setColor(QPalette::WindowText, QColor(239, 240, 241));
+    dark.setColor(QPalette::Button, QColor(49, 54, 59));
+    dark.setColor(QPalette::ButtonText, QColor(239, 240, 241));
+    dark.setColor(QPalette::Light, QColor(71, 80, 87));
+    dark.setColor(QPalette::Dark, QColor(24, 27, 29));
+    return dark;
+}
+
+// The colour of a text's strokes: the pixel that stands out most from the ground.
+QColor inkColour(const QImage& image, const QColor& ground)
+{
+    QColor found = ground;
+    int farthest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int distance = std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green())
+                + std::abs(pixel.blue() - ground.blue());
+            if (distance > farthest) {
+                farthest = distance;
+                found = pixel;
+            }
+        }
+    }
+    return found;
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 32 && std::abs(a.green() - b.green()) <= 32 && std::abs(a.blue() - b.blue()) <= 32;
+}
+
 } // namespace
 
 class TestWindows : public QObject
@@ -91,6 +129,8 @@ private slots:
     void aboutGeometry_data();
     void aboutGeometry();
     void aboutEtchedRule();
+    void aboutColoursFollowTheTheme_data();
+    void aboutColoursFollowTheTheme();
     void aboutClosesOnEnterAndEsc_data();
     void aboutClosesOnEnterAndEsc();
     void aboutSingleInstance();
@@ -312,6 +352,53 @@ void TestWindows::aboutEtchedRule()
     QVERIFY(image.pixelColor(378, 163) != grey);
     QVERIFY(image.pixelColor(100, 162) != grey);
     QVERIFY(image.pixelColor(100, 166) != white);
+}
+
+void TestWindows::aboutColoursFollowTheTheme_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("themeChangesWhileOpen");
+    QTest::newRow("light theme") << false << false;
+    QTest::newRow("dark theme") << true << false;
+    QTest::newRow("dark theme, chosen while About is open") << true << true;
+    QTest::newRow("back to light while About is open") << false << true;
+}
+
+// On a light window the labels are black and the rule grey and white, pixel
+// for pixel as ever; on a dark one the labels take the theme's text colour
+// and the rule its shadow and light.
+void TestWindows::aboutColoursFollowTheTheme()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, themeChangesWhileOpen);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    const QPalette theme = dark ? darkPalette() : before;
+    QApplication::setPalette(themeChangesWhileOpen ? (dark ? before : darkPalette()) : theme);
+    frmAbout* about = m_program->showAbout();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    if (themeChangesWhileOpen) {
+        QApplication::setPalette(theme); // a window hears of it from the event loop
+        QTRY_COMPARE(about->palette().color(QPalette::Window), theme.color(QPalette::Window));
+    }
+
+    const QColor text = dark ? theme.color(QPalette::WindowText) : QColor(Qt::black);
+    for (const char* name : {"lblTitle", "lblDescription", "lblDisclaimer"}) {
+        auto* label = part<QLabel>(about, name);
+        QCOMPARE(label->palette().color(QPalette::WindowText), text);
+        const QColor strokes = inkColour(label->grab().toImage(), theme.color(QPalette::Window));
+        QVERIFY2(near(strokes, text), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), strokes.name())));
+    }
+    QCOMPARE(part<QLabel>(about, "lblVersion")->palette().color(QPalette::WindowText), theme.color(QPalette::WindowText));
+
+    const QImage image = about->grab().toImage();
+    const QColor shadow = dark ? theme.color(QPalette::Dark) : QColor(128, 128, 128);
+    const QColor light = dark ? theme.color(QPalette::Light) : QColor(Qt::white);
+    QCOMPARE(image.pixelColor(6, 163), shadow);
+    QCOMPARE(image.pixelColor(377, 163), shadow);
+    QCOMPARE(image.pixelColor(7, 164), light);
+    QCOMPARE(image.pixelColor(377, 165), light);
+    QCOMPARE(image.pixelColor(100, 162), theme.color(QPalette::Window));
 }
 
 void TestWindows::aboutClosesOnEnterAndEsc_data()
