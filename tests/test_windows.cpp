@@ -8,6 +8,7 @@
 #include "programicon.h"
 #include "twips.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -137,6 +138,9 @@ private slots:
     void licenceLabelClicks_data();
     void licenceLabelClicks();
     void closingAboutLeavesViewerOpen();
+    void licenceLabelByKeyboard_data();
+    void licenceLabelByKeyboard();
+    void licenceLabelForAssistiveTechnology();
 
     // every window's captions
     void captionsShowInFull_data();
@@ -306,7 +310,8 @@ void TestWindows::aboutWindow()
     for (const char* name : {"lblTitle", "lblDescription", "lblDisclaimer"})
         QCOMPARE(part<QLabel>(about, name)->palette().color(QPalette::WindowText), QColor(Qt::black));
     for (const QLabel* label : about->findChildren<QLabel*>()) {
-        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+        // Only the licence label takes the focus, from the keyboard alone.
+        QCOMPARE(label->focusPolicy(), label->objectName() == QLatin1String("lblDisclaimer") ? Qt::TabFocus : Qt::NoFocus);
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QVERIFY(label->wordWrap());
     }
@@ -452,6 +457,66 @@ void TestWindows::licenceLabelClicks()
     QTest::mouseClick(widget, Qt::LeftButton, {}, where);
     QCOMPARE(m_program->licenceWindow() != nullptr, opens);
     QVERIFY(m_program->aboutWindow()); // About stays open
+    QVERIFY(!part(about, "lblDisclaimer")->hasFocus()); // a click gives no focus, so no frame
+}
+
+void TestWindows::licenceLabelByKeyboard_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Enter") << Qt::Key_Return << true;
+    QTest::newRow("keypad Enter") << Qt::Key_Enter << true;
+    QTest::newRow("Space") << Qt::Key_Space << true;
+    QTest::newRow("Esc still closes About") << Qt::Key_Escape << false;
+}
+
+// Tab leads from OK to the licence label, which shows a focus frame while it
+// has the focus and looks as ever without it; Enter or Space open the viewer.
+void TestWindows::licenceLabelByKeyboard()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(bool, opens);
+    frmAbout* about = m_program->showAbout();
+    about->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    auto* label = part<ClickLabel>(about, "lblDisclaimer");
+    QCOMPARE(label->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!label->font().underline());
+    const QImage unfocused = label->grab().toImage();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), label);
+    QVERIFY(label->grab().toImage() != unfocused); // the focus frame
+    QTest::keyClick(label, key);
+    QCOMPARE(m_program->licenceWindow() != nullptr, opens);
+    QCOMPARE(m_program->aboutWindow() != nullptr, opens);
+    if (!opens)
+        return;
+
+    m_program->licenceWindow()->close();
+    about->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), part(about, "cmdOK")); // and round to OK again
+    QCOMPARE(label->grab().toImage(), unfocused);
+}
+
+// Assistive technology finds a link named by the label's text, with a press
+// action that opens the viewer.
+void TestWindows::licenceLabelForAssistiveTechnology()
+{
+    frmAbout* about = m_program->showAbout();
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(part(about, "lblDisclaimer"));
+    QVERIFY(link);
+    QCOMPARE(link->role(), QAccessible::Link);
+    QCOMPARE(link->text(QAccessible::Name), frmAbout::kDisclaimer);
+    QVERIFY(link->state().focusable);
+    QAccessibleActionInterface* actions = link->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(m_program->licenceWindow());
+    QVERIFY(m_program->aboutWindow());
 }
 
 void TestWindows::closingAboutLeavesViewerOpen()

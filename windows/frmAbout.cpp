@@ -27,7 +27,6 @@ Label* aboutLabel(Label* label, const char* name, const QRect& geometry)
     label->setTextFormat(Qt::PlainText); // no markup, no access keys
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setFocusPolicy(Qt::NoFocus);
     return label;
 }
 
@@ -64,6 +63,7 @@ frmAbout::frmAbout()
     cmdOK->setGeometry(twipsRect(4245, 2880, 1260, 345));
     cmdOK->setDefault(true);
     cmdOK->setFocus();
+    setTabOrder(cmdOK, lblDisclaimer); // Tab leads from OK to the licence
 
     colourLabels();
     connect(cmdOK, &QPushButton::clicked, this, &frmAbout::cmdOK_Click);

@@ -383,15 +383,34 @@ def about_and_licence(program, station, args):
     run("xdotool", "key", "--delay", "150", "alt+h", "a")  # Help > About from the keyboard
     about = wait_for("the About window", lambda: program.frame("About Snowvane"))
     find(about, "label", "Version 1.0") or (_ for _ in ()).throw(AssertionError("no version label"))
-    link = wait_for("the licence line", lambda: find(about, "label", contains="Click here to read the GNU GPL"))
+    link = wait_for("the licence line", lambda: find(about, "link", contains="Click here to read the GNU GPL"))
     click_at(*centre(link))
     viewer = wait_for("the licence viewer", lambda: program.frame("GNU GPL"))
     with open(os.path.join(os.path.dirname(args.executable), "GPL.txt"), encoding="utf-8") as licence:
         expect("licence text", text_of(find(viewer, "text")), licence.read())
-    press(find(viewer, "push button", "Close"))
+    close_the_viewer(program)
+
+    # From the keyboard: Tab leads from OK to the licence line, Enter opens the viewer.
+    run("xdotool", "windowactivate", "--sync", window_id("About Snowvane", program.process.pid))
+    run("xdotool", "key", "Tab")
+    wait_for("the licence line to take the focus", lambda: link.getState().contains(pyatspi.STATE_FOCUSED))
+    run("xdotool", "key", "Return")
+    wait_for("the licence viewer from the keyboard", lambda: program.frame("GNU GPL"))
+    close_the_viewer(program)
+
+    # As a screen reader presses it: the line's own action.
+    expect("the licence line's action", link.queryAction().getName(0), "Press")
+    press(link)
+    wait_for("the licence viewer from its action", lambda: program.frame("GNU GPL"))
+    expect("About after the viewer opened", is_showing(program.frame("About Snowvane")), True)
+    close_the_viewer(program)
     run("xdotool", "windowactivate", "--sync", window_id("About Snowvane", program.process.pid))
     run("xdotool", "key", "Escape")  # OK is the cancel button
     wait_for("About to close", lambda: not program.frame("About Snowvane"))
+
+
+def close_the_viewer(program):
+    press(find(program.frame("GNU GPL"), "push button", "Close"))
     wait_for("the viewer to close", lambda: not program.frame("GNU GPL"))
 
 
