@@ -14,6 +14,7 @@
 #include "twips.h"
 #include "watcherfixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -23,6 +24,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QSizeGrip>
 #include <QTest>
 #include <QTextDocument>
 
@@ -62,6 +64,8 @@ private slots:
     void geometry();
     void captionsAndMenus();
     void tabOrder();
+    void accessibleNames_data();
+    void accessibleNames();
     void enterAndEscPressNothing();
     void resizeMovesOnlyTheStatusBar();
     void statusTextShowsInFull_data();
@@ -221,6 +225,37 @@ void TestShell::captionsAndMenus()
     for (const QAction* action : run.main->findChildren<QAction*>())
         QVERIFY2(action->shortcut().isEmpty() && !action->isCheckable() && !action->isSeparator(),
                  qPrintable(action->text()));
+}
+
+void TestShell::accessibleNames_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("status bar") << "status bar" << "Checking status";
+    QTest::newRow("its panel, by the status text") << "status panel" << "Not Checking...";
+    QTest::newRow("menu bar") << "menu bar" << "Main menu";
+    QTest::newRow("size grip") << "size grip" << "Resize the window";
+    QTest::newRow("interval box, without the label's blank") << "interval box" << "Check interval in seconds";
+}
+
+// What a screen reader says for each part of the window.
+void TestShell::accessibleNames()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, name);
+    Running run;
+    const QHash<QString, QWidget*> parts = {
+        {QStringLiteral("status bar"), run.control("StatusBar")},
+        {QStringLiteral("status panel"), run.control("StatusPanel")},
+        {QStringLiteral("menu bar"), run.main->menuBar()},
+        {QStringLiteral("size grip"), run.control("StatusBar")->findChild<QSizeGrip*>()},
+        {QStringLiteral("interval box"), run.interval()},
+    };
+    QWidget* widget = parts.value(part);
+    QVERIFY(widget);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
 }
 
 void TestShell::tabOrder()
