@@ -192,6 +192,7 @@ void frmMain::cmdUpdate_Click()
         return;
 
     Inet->clearRetryAfter(); // the user asked for checking now
+    Inet->forgetValidators(); // and asks afresh, past whatever refused them
     const std::optional<int> period = periodFromIntervalText(interval);
     if (!period) {
         // An interval that gives no usable period checks nothing; say so.
