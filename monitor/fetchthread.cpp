@@ -683,7 +683,7 @@ QString FetchThread::readAnswer(FetchOutcome& outcome)
         const QByteArray body = hop.decoder.takeOutput();
         result.ok = true;
         result.bytes = body.size();
-        result.page = decodePage(body, hop.head.value("content-type"));
+        result.page = PageText::fromBody(body, hop.head.value("content-type"));
         outcome.validators = {hop.url, keptValidator(hop.head.values("etag")), keptValidator(hop.head.values("last-modified"))};
         return {};
     }

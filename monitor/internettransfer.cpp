@@ -10,7 +10,7 @@ namespace Snowvane {
 struct InternetTransfer::KeptPage
 {
     PageValidators validators;
-    QString page;
+    PageText page;
     qint64 bytes = 0;
 };
 

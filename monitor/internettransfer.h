@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pagetext.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QUrl>
@@ -19,7 +21,7 @@ struct FetchResult
 {
     bool ok = false;        // a page to search: a complete 2xx body, or the kept page confirmed unchanged
     bool unchanged = false; // the server said the kept page has not changed (304)
-    QString page;           // the page as text, when ok
+    PageText page;          // the page, when ok: its bytes, made text where needed
     QString failure;        // why not, when not ok
     qint64 bytes = 0;       // page size in bytes (after any decompression)
     QDateTime finishedAt;   // local time the fetch ended

@@ -227,7 +227,7 @@ void frmMain::Inet_Finished(const FetchResult& result)
 
     strPage = result.page;
     const QString school = txtSchool->text();
-    const SchoolFinding& finding = m_search.find(PageText(strPage), school);
+    const SchoolFinding& finding = m_search.find(strPage, school);
     // What the page says of the school, or that it has it in other capitals.
     const QString learned = describeFinding(finding, school);
     StatusBar->setPanelToolTip(learned.isEmpty() ? describeCheck(result)

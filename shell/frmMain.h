@@ -48,7 +48,7 @@ public:
 
     // What the rest of the program, and a look from outside, may read.
     QString formState() const { return strFormState; }
-    QString lastPage() const { return strPage; }
+    QString lastPage() const { return strPage.text(); } // made text only when asked
     QString statusText() const;
     const PollTimer& pollTimer() const { return *Timer; }
     const InternetTransfer& transfer() const { return *Inet; }
@@ -127,7 +127,7 @@ private:
     // Not a child of the window: the tray object outlives its unload.
     QPointer<Ombrel::TrayNotifier> SysTray;
     QString strFormState;
-    QString strPage;
+    PageText strPage;
 
     SchoolSearch m_search;
     PageSight m_sight;

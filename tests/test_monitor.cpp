@@ -786,7 +786,7 @@ void TestMonitor::fetch()
     QVERIFY(result.finishedAt.isValid());
     QCOMPARE(result.ok, ok);
     if (ok) {
-        QCOMPARE(result.page, textOrFailure);
+        QCOMPARE(result.page.text(), textOrFailure);
         QVERIFY(result.failure.isEmpty());
         QVERIFY(!result.unchanged);
     } else {
@@ -839,7 +839,7 @@ void TestMonitor::fetchLargePages()
     QVERIFY2(result.ok == ok, qPrintable(result.failure));
     if (ok) {
         QCOMPARE(result.bytes, size);
-        QVERIFY(result.page.endsWith(QLatin1String(" EASTFIELD")));
+        QVERIFY(result.page.text().endsWith(QLatin1String(" EASTFIELD")));
     } else {
         QCOMPARE(result.failure, QStringLiteral("the page is larger than 16 MiB"));
     }
@@ -977,7 +977,7 @@ void TestMonitor::givenUpFetchDoesNotHoldUpTheNext()
     // The server goes on sending the old answer; the next check goes through at once.
     const FetchResult next = fetchOnce(transfer, server.url(QStringLiteral("/closings/today.asp")));
     QVERIFY2(next.ok, qPrintable(next.failure));
-    QCOMPARE(next.page, QStringLiteral("EASTFIELD"));
+    QCOMPARE(next.page.text(), QStringLiteral("EASTFIELD"));
 }
 
 void TestMonitor::keptConnection_data()
@@ -1039,7 +1039,7 @@ void TestMonitor::keptConnection()
         server.writeToOpenConnections(idleBytes, idleClose);
     const FetchResult result = fetchOnce(transfer, server.url());
     QVERIFY2(result.ok == ok, qPrintable(result.failure));
-    QCOMPARE(ok ? result.page : result.failure, textOrFailure);
+    QCOMPARE(ok ? result.page.text() : result.failure, textOrFailure);
     QCOMPARE(server.connectionCount(), connections);
 }
 
@@ -1079,13 +1079,13 @@ void TestMonitor::unchangedPageIsTheKeptPage()
     const FetchResult unchanged = fetchOnce(transfer, server.url());
     QVERIFY2(unchanged.ok, qPrintable(unchanged.failure));
     QVERIFY(unchanged.unchanged);
-    QCOMPARE(unchanged.page, QStringLiteral("<p>EASTFIELD</p>"));
+    QCOMPARE(unchanged.page.text(), QStringLiteral("<p>EASTFIELD</p>"));
     QCOMPARE(unchanged.bytes, first.bytes);
     QVERIFY2(describeCheck(unchanged).contains(QLatin1String("page unchanged since it was last read")),
              qPrintable(describeCheck(unchanged)));
 
     const FetchResult changed = fetchOnce(transfer, server.url());
-    QCOMPARE(changed.page, QStringLiteral("<p>All open</p>"));
+    QCOMPARE(changed.page.text(), QStringLiteral("<p>All open</p>"));
     QVERIFY(!changed.unchanged);
     QVERIFY(server.requests().at(2).contains("If-None-Match"));
     // The page with no validators is asked for in full; the next good one sets them again.
@@ -1093,10 +1093,10 @@ void TestMonitor::unchangedPageIsTheKeptPage()
     QVERIFY(!server.requests().at(3).contains("If-None-Match"));
     QVERIFY(fetchOnce(transfer, server.url()).unchanged);
     // A page with a date and no ETag is asked after by its date.
-    QCOMPARE(fetchOnce(transfer, server.url()).page, QStringLiteral("<p>WESTFIELD</p>"));
+    QCOMPARE(fetchOnce(transfer, server.url()).page.text(), QStringLiteral("<p>WESTFIELD</p>"));
     const FetchResult dated = fetchOnce(transfer, server.url());
     QVERIFY2(dated.unchanged, qPrintable(dated.failure));
-    QCOMPARE(dated.page, QStringLiteral("<p>WESTFIELD</p>"));
+    QCOMPARE(dated.page.text(), QStringLiteral("<p>WESTFIELD</p>"));
 }
 
 void TestMonitor::whatGoesBack_data()
@@ -1167,7 +1167,7 @@ void TestMonitor::whatGoesBack()
         transfer.forgetValidators();
     const FetchResult last = fetchOnce(transfer, server.url());
     QVERIFY2(last.ok, qPrintable(last.failure));
-    QCOMPARE(last.page, QStringLiteral("<p>EASTFIELD</p>"));
+    QCOMPARE(last.page.text(), QStringLiteral("<p>EASTFIELD</p>"));
 
     for (const auto& [request, lines] : {std::pair(1, second), std::pair(2, third)}) {
         const QByteArray sent = server.requests().at(request);
@@ -1325,7 +1325,7 @@ void TestMonitor::cookieFromAMoveGoesWithTheNextRequest()
     InternetTransfer transfer;
     const FetchResult result = fetchOnce(transfer, server.url());
     QVERIFY2(result.ok, qPrintable(result.failure));
-    QCOMPARE(result.page, QStringLiteral("<p>EASTFIELD</p>"));
+    QCOMPARE(result.page.text(), QStringLiteral("<p>EASTFIELD</p>"));
     QCOMPARE(server.requestCount(), 3);
 }
 
