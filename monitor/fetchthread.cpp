@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -129,6 +130,39 @@ private:
     QHash<curl_socket_t, Entry> m_sockets;
 };
 
+// The buffers of the last two pages handed out. The window holds the newer as
+// its page; once it has let the older go, that one takes the next page,
+// already mapped, instead of a new one from the system. (One still held is
+// never written to: it would be copied first.)
+class PageBuffers
+{
+public:
+    // An empty buffer with room for `expected` bytes.
+    QByteArray take(qsizetype expected)
+    {
+        QByteArray buffer;
+        for (QByteArray& recent : m_recent) {
+            if (!recent.isNull() && recent.isDetached()) { // nothing else holds it
+                // What the window's thread read of it comes before what we write.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                buffer = std::exchange(recent, {});
+                buffer.resize(0); // keeps its room
+                break;
+            }
+        }
+        buffer.reserve(qBound<qsizetype>(0, expected, InternetTransfer::kMaxPageBytes));
+        return buffer;
+    }
+
+    void handedOut(const QByteArray& page)
+    {
+        m_recent[1] = std::exchange(m_recent[0], page);
+    }
+
+private:
+    std::array<QByteArray, 2> m_recent;
+};
+
 namespace {
 
 // Something came on an idle connection: bytes no request asked for, or the
@@ -163,9 +197,10 @@ struct Proxy
 // moved or a kept connection gave out.
 struct Hop
 {
-    Hop(const QUrl& where, ConnectionBook& book)
+    Hop(const QUrl& where, ConnectionBook& book, PageBuffers& pages)
         : url(where)
         , connections(book)
+        , buffers(pages)
     {
     }
     ~Hop()
@@ -190,6 +225,7 @@ struct Hop
     bool onKeptConnection = false;
     bool keptConnectionStale = false; // given up before the request went out
 
+    PageBuffers& buffers;
     ResponseHead head;
     qint64 headerBytes = 0;
     qint64 rawBytes = 0;
@@ -252,6 +288,7 @@ bool takeHeaderLine(Hop& hop, QByteArrayView line)
             return hop.stop(problem);
         if (!hop.decoder.setEncodings(hop.head.value("content-encoding")))
             return hop.stop(hop.decoder.errorText());
+        hop.decoder.setOutput(hop.buffers.take(hop.head.contentLength().value_or(0)));
     }
     return true;
 }
@@ -551,6 +588,7 @@ struct FetchThread::Fetch
 FetchThread::FetchThread(Deliver deliver)
     : m_deliver(std::move(deliver))
     , m_connections(std::make_unique<ConnectionBook>())
+    , m_pageBuffers(std::make_unique<PageBuffers>())
 {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     Q_UNUSED(initialised);
@@ -595,7 +633,7 @@ void FetchThread::wake()
 
 void FetchThread::startHop(Fetch& fetch, const QUrl& url, Connection connection)
 {
-    auto hop = std::make_unique<Hop>(url, *m_connections);
+    auto hop = std::make_unique<Hop>(url, *m_connections, *m_pageBuffers);
     CURL* easy = hop->easy = curl_easy_init();
     const FetchJob& job = fetch.job;
     hop->freshConnection = connection != Connection::Any;
@@ -681,6 +719,7 @@ QString FetchThread::readAnswer(FetchOutcome& outcome)
         if (!hop.decoder.finish())
             return hop.decoder.errorText();
         const QByteArray body = hop.decoder.takeOutput();
+        m_pageBuffers->handedOut(body);
         result.ok = true;
         result.bytes = body.size();
         result.page = PageText::fromBody(body, hop.head.value("content-type"));

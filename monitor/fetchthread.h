@@ -15,6 +15,7 @@ namespace Snowvane {
 
 class ConnectionBook;
 class CookieJar;
+class PageBuffers;
 
 // What the last good page carried for asking whether it has changed.
 struct PageValidators
@@ -95,6 +96,7 @@ private:
     // The sockets libcurl holds: its connections outlive a fetch, and the last
     // of them is closed with m_multi, after the thread has ended.
     std::unique_ptr<ConnectionBook> m_connections;
+    std::unique_ptr<PageBuffers> m_pageBuffers; // touched by the fetch thread alone
 
     // Touched by the fetch thread alone.
     std::unique_ptr<Fetch> m_fetch;

@@ -75,6 +75,7 @@ private slots:
     void keptConnection_data();
     void keptConnection();
     void unchangedPageIsTheKeptPage();
+    void pagesStayAsTheyCame();
     void whatGoesBack_data();
     void whatGoesBack();
     void retryAfter_data();
@@ -1041,6 +1042,42 @@ void TestMonitor::keptConnection()
     QVERIFY2(result.ok == ok, qPrintable(result.failure));
     QCOMPARE(ok ? result.page.text() : result.failure, textOrFailure);
     QCOMPARE(server.connectionCount(), connections);
+}
+
+// Each page is its own, whatever came before it and however long the one
+// read first is held: longer and shorter pages, framed by their length or
+// chunked, in UTF-8 and in UTF-16.
+void TestMonitor::pagesStayAsTheyCame()
+{
+    const QList<QByteArray> pages = {
+        "<p>EASTFIELD</p>" + QByteArray(100'000, 'e'), QByteArray(300'000, 'w') + "<p>WESTFIELD</p>", "<p>short</p>",
+        QByteArray(200'000, 'n') + "<p>NORTHFIELD</p>", "", "<p>SOUTHFIELD</p>", QByteArray(1'000'000, 'l'),
+    };
+    const auto utf16 = [](const QByteArray& page) {
+        const QString text = QString::fromLatin1(page);
+        return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    };
+    HttpFixture server;
+    QVERIFY(server.listen());
+    server.setResponder([&](int index, const QByteArray&) {
+        const QByteArray& page = pages.at(index % pages.size());
+        if (index % 3 == 1) // chunked: no length to make room by
+            return HttpFixture::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                                    + QByteArray::number(page.size(), 16) + "\r\n" + page + "\r\n0\r\n\r\n");
+        if (index >= pages.size())
+            return HttpFixture::page(utf16(page), "text/html; charset=utf-16le");
+        return HttpFixture::page(page);
+    });
+
+    InternetTransfer transfer;
+    const FetchResult first = fetchOnce(transfer, server.url());
+    QCOMPARE(first.page.text(), QString::fromLatin1(pages.first()));
+    for (qsizetype i = 1; i < 2 * pages.size(); ++i) {
+        const FetchResult next = fetchOnce(transfer, server.url());
+        QVERIFY2(next.ok, qPrintable(next.failure));
+        QCOMPARE(next.page.text(), QString::fromLatin1(pages.at(i % pages.size())));
+    }
+    QCOMPARE(first.page.text(), QString::fromLatin1(pages.first()));
 }
 
 void TestMonitor::unchangedPageIsTheKeptPage()
