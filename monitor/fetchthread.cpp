@@ -480,7 +480,7 @@ CURLcode byHandResult(Hop& hop)
     return CURLE_WRITE_ERROR; // stopped by our own bounds, which say why
 }
 
-Proxy proxyFor(const QUrl& url)
+Proxy readProxyFor(const QUrl& url)
 {
     // The desktop's proxy settings (and the environment's), as Qt reads them.
     const QNetworkProxy proxy = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url)).value(0);
@@ -501,6 +501,32 @@ Proxy proxyFor(const QUrl& url)
     return {scheme + "://" + host + ':' + port, proxy.hostName() + QLatin1Char(':') + QString::fromLatin1(port),
             proxy.user().toUtf8(), proxy.password().toUtf8()};
 }
+
+} // namespace
+
+// The proxy for each address checks went to, as the settings said when they
+// were last read: reading them costs more than all the rest of a check that
+// finds the page unchanged.
+class ProxyBook
+{
+public:
+    void forget() { m_proxies.clear(); }
+
+    Proxy proxyFor(const QUrl& url)
+    {
+        if (const auto it = m_proxies.constFind(url); it != m_proxies.cend())
+            return *it;
+        if (m_proxies.size() >= kMostKept) // moves to ever new addresses
+            m_proxies.clear();
+        return *m_proxies.insert(url, readProxyFor(url));
+    }
+
+private:
+    static constexpr qsizetype kMostKept = 64;
+    QHash<QUrl, Proxy> m_proxies;
+};
+
+namespace {
 
 // Where a move answer sends us; nothing for an answer that is not a move.
 std::optional<QUrl> moveTarget(const ResponseHead& head, const QUrl& from)
@@ -589,6 +615,7 @@ FetchThread::FetchThread(Deliver deliver)
     : m_deliver(std::move(deliver))
     , m_connections(std::make_unique<ConnectionBook>())
     , m_pageBuffers(std::make_unique<PageBuffers>())
+    , m_proxies(std::make_unique<ProxyBook>())
 {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     Q_UNUSED(initialised);
@@ -639,7 +666,7 @@ void FetchThread::startHop(Fetch& fetch, const QUrl& url, Connection connection)
     hop->freshConnection = connection != Connection::Any;
     addRequestHeaders(*hop, job.validators, *m_cookies);
 
-    const Proxy& proxy = hop->proxy = proxyFor(url);
+    const Proxy& proxy = hop->proxy = m_proxies->proxyFor(url);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.address.constData());
     if (!proxy.user.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.constData());
@@ -876,6 +903,8 @@ void FetchThread::run()
             m_fetch = std::make_unique<Fetch>();
             m_fetch->job = std::move(*next);
             m_fetch->deadline = Clock::now() + m_fetch->job.transferLimit;
+            if (m_fetch->job.askProxy)
+                m_proxies->forget();
             startHop(*m_fetch, m_fetch->job.url);
         }
         waitForWork(m_fetch ? advance() : kIdleWait);

@@ -16,6 +16,7 @@ namespace Snowvane {
 class ConnectionBook;
 class CookieJar;
 class PageBuffers;
+class ProxyBook;
 
 // What the last good page carried for asking whether it has changed.
 struct PageValidators
@@ -34,6 +35,7 @@ struct FetchJob
     PageValidators validators;
     std::chrono::milliseconds silenceLimit{0};
     std::chrono::milliseconds transferLimit{0};
+    bool askProxy = true; // read the proxy settings afresh, rather than those the last checks read
 };
 
 struct FetchOutcome
@@ -96,7 +98,9 @@ private:
     // The sockets libcurl holds: its connections outlive a fetch, and the last
     // of them is closed with m_multi, after the thread has ended.
     std::unique_ptr<ConnectionBook> m_connections;
-    std::unique_ptr<PageBuffers> m_pageBuffers; // touched by the fetch thread alone
+    // Touched by the fetch thread alone.
+    std::unique_ptr<PageBuffers> m_pageBuffers;
+    std::unique_ptr<ProxyBook> m_proxies;
 
     // Touched by the fetch thread alone.
     std::unique_ptr<Fetch> m_fetch;

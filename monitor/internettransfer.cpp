@@ -43,6 +43,10 @@ bool InternetTransfer::OpenURL(const QUrl& url)
     job.id = m_current = ++m_lastId;
     job.url = url;
     job.validators = m_kept->validators;
+    const auto now = m_clocks.monotonic();
+    job.askProxy = !m_proxyAskedAt || now - *m_proxyAskedAt >= kProxyKept;
+    if (job.askProxy)
+        m_proxyAskedAt = now;
     job.silenceLimit = m_silenceLimit;
     job.transferLimit = m_transferLimit;
     fetchThread().submit(std::move(job));
@@ -89,6 +93,8 @@ void InternetTransfer::onOutcome(FetchOutcome outcome)
     } else if (outcome.validatorsRefused) {
         forgetValidators();
     }
+    if (!result.ok)
+        m_proxyAskedAt.reset(); // perhaps the proxy is why
     if (outcome.retryDelay.count() > 0) {
         result.retryAfter = result.finishedAt.addSecs(outcome.retryDelay.count());
         m_retryAfter = RetryAfter{m_clocks.monotonic() + outcome.retryDelay, result.retryAfter};

@@ -56,6 +56,9 @@ public:
     static constexpr qint64 kMaxPageBytes = 16 * 1024 * 1024;
     static constexpr qint64 kMaxHeaderBytes = 64 * 1024;
     static constexpr std::chrono::seconds kMaxRetryAfter{300};
+    // How long the proxy settings read for a check serve the next ones; a
+    // failed check has them read again.
+    static constexpr std::chrono::seconds kProxyKept{60};
 
     explicit InternetTransfer(QObject* parent = nullptr);
     ~InternetTransfer() override;
@@ -100,6 +103,7 @@ private:
     quint64 m_lastId = 0;
     quint64 m_current = 0; // the fetch under way, 0 for none
     std::optional<RetryAfter> m_retryAfter;
+    std::optional<std::chrono::steady_clock::time_point> m_proxyAskedAt; // none: ask at the next check
     CheckClocks m_clocks;
     std::chrono::milliseconds m_silenceLimit = kDefaultSilenceLimit;
     std::chrono::milliseconds m_transferLimit = kDefaultTransferLimit;

@@ -82,6 +82,8 @@ private slots:
     void retryAfter();
     void retryAfterWaitsOnTheMonotonicClock_data();
     void retryAfterWaitsOnTheMonotonicClock();
+    void proxySettingsAreReadAgain_data();
+    void proxySettingsAreReadAgain();
     void cookiesWithControlBytesAreDropped();
     void cookiesGoBackBounded();
     void cookieFromAMoveGoesWithTheNextRequest();
@@ -1307,6 +1309,50 @@ void TestMonitor::retryAfterWaitsOnTheMonotonicClock()
     wall = wall.addSecs(wallStep + secondsPassed);
     monotonic += std::chrono::seconds(secondsPassed);
     QCOMPARE(transfer.OpenURL(server.url()), asks);
+}
+
+void TestMonitor::proxySettingsAreReadAgain_data()
+{
+    QTest::addColumn<int>("firstStatus"); // the first check's answer, through the proxy set first
+    QTest::addColumn<int>("secondsPassed");
+    QTest::addColumn<bool>("throughTheNewProxy");
+
+    QTest::newRow("within a minute") << 200 << 59 << false;
+    QTest::newRow("a minute later") << 200 << 60 << true;
+    QTest::newRow("after a failed check") << 502 << 1 << true;
+}
+
+// A change of the proxy settings counts from the next check after a minute,
+// or at once after a failed check.
+void TestMonitor::proxySettingsAreReadAgain()
+{
+    QFETCH(int, firstStatus);
+    QFETCH(int, secondsPassed);
+    QFETCH(bool, throughTheNewProxy);
+
+    HttpFixture first, second; // proxies: they answer whatever they are asked
+    QVERIFY(first.listen() && second.listen());
+    first.setDefaultReply(firstStatus == 200 ? HttpFixture::page("<p>EASTFIELD</p>") : withStatus(firstStatus, "Bad Gateway"));
+    second.setDefaultReply(HttpFixture::page("<p>EASTFIELD</p>"));
+    const QUrl station(QStringLiteral("http://station.example/closings/index.asp"));
+    const auto proxyOf = [](const HttpFixture& proxy) { return proxy.url(QStringLiteral("/")).toEncoded(); };
+
+    const QByteArray saved = qgetenv("http_proxy");
+    qputenv("http_proxy", proxyOf(first));
+    InternetTransfer transfer;
+    std::chrono::steady_clock::time_point monotonic{std::chrono::hours(100)};
+    transfer.setClocks({[&] { return monotonic; }, &QDateTime::currentDateTime});
+    const FetchResult before = fetchOnce(transfer, station);
+    qputenv("http_proxy", proxyOf(second));
+    monotonic += std::chrono::seconds(secondsPassed);
+    const FetchResult after = fetchOnce(transfer, station);
+    saved.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", saved);
+
+    QCOMPARE(before.ok, firstStatus == 200);
+    QVERIFY2(after.ok, qPrintable(after.failure));
+    QCOMPARE(first.requestCount(), throughTheNewProxy ? 1 : 2);
+    QCOMPARE(second.requestCount(), throughTheNewProxy ? 1 : 0);
+    QVERIFY(first.requests().constFirst().startsWith("GET http://station.example/closings/index.asp HTTP/1.1\r\n"));
 }
 
 void TestMonitor::cookiesWithControlBytesAreDropped()
