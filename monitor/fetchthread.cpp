@@ -185,6 +185,12 @@ int onSocketClosed(void* book, curl_socket_t socket)
     return ::close(socket);
 }
 
+struct EasyCleanup
+{
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
 struct Proxy
 {
     QByteArray address; // for curl: empty for a direct connection
@@ -203,15 +209,12 @@ struct Hop
         , buffers(pages)
     {
     }
-    ~Hop()
-    {
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
-    }
+    ~Hop() { curl_slist_free_all(headers); }
     Hop(const Hop&) = delete;
     Hop& operator=(const Hop&) = delete;
 
-    CURL* easy = nullptr;
+    CURL* easy = nullptr; // the thread's one handle, or for a connection read by hand its own:
+    EasyHandle ownEasy;   // libcurl keeps such a connection with the handle that made it
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {};
     QUrl url;
@@ -661,7 +664,9 @@ void FetchThread::wake()
 void FetchThread::startHop(Fetch& fetch, const QUrl& url, Connection connection)
 {
     auto hop = std::make_unique<Hop>(url, *m_connections, *m_pageBuffers);
-    CURL* easy = hop->easy = curl_easy_init();
+    if (connection == Connection::ByHand)
+        hop->ownEasy.reset(curl_easy_init());
+    CURL* easy = hop->easy = hop->ownEasy ? hop->ownEasy.get() : static_cast<CURL*>(m_easy);
     const FetchJob& job = fetch.job;
     hop->freshConnection = connection != Connection::Any;
     addRequestHeaders(*hop, job.validators, *m_cookies);
@@ -693,6 +698,8 @@ void FetchThread::dropHop(Fetch& fetch)
     if (fetch.hop) {
         // A transfer removed before its end takes its connection with it.
         curl_multi_remove_handle(static_cast<CURLM*>(m_multi), fetch.hop->easy);
+        if (!fetch.hop->ownEasy)
+            curl_easy_reset(fetch.hop->easy); // it keeps nothing of the hop for the next
         fetch.hop.reset();
     }
 }
@@ -884,6 +891,9 @@ void FetchThread::run()
 {
     CookieJar cookies;
     m_cookies = &cookies;
+    // One handle for request after request: made once, with its buffers.
+    const EasyHandle easy(curl_easy_init());
+    m_easy = easy.get();
 
     for (;;) {
         std::optional<FetchJob> next;
@@ -914,6 +924,7 @@ void FetchThread::run()
         dropHop(*m_fetch);
         m_fetch.reset();
     }
+    m_easy = nullptr;
     m_cookies = nullptr;
 }
 

@@ -105,6 +105,7 @@ private:
     // Touched by the fetch thread alone.
     std::unique_ptr<Fetch> m_fetch;
     CookieJar* m_cookies = nullptr;
+    void* m_easy = nullptr; // CURL*, the handle every hop uses but one read by hand
 };
 
 } // namespace Snowvane
