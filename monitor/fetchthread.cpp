@@ -5,6 +5,7 @@
 #include "httpframing.h"
 #include "pagetext.h"
 #include "responsehead.h"
+#include "shortened.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -54,8 +55,7 @@ QString seconds(milliseconds limit)
 // address can be as long as the headers allow.
 QString shown(const QString& text)
 {
-    constexpr qsizetype kMostShown = 100;
-    return text.size() <= kMostShown ? text : text.left(kMostShown - 1) + QChar(0x2026);
+    return shortened(text, 100);
 }
 
 QString shown(const QUrl& url)

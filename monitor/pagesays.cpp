@@ -1,5 +1,7 @@
 #include "pagesays.h"
 
+#include "shortened.h"
+
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
@@ -212,17 +214,6 @@ char32_t pointAt(QStringView text, qsizetype at, qsizetype* used)
     return c.unicode();
 }
 
-QString cut(QString text)
-{
-    if (text.size() <= kMostSaid)
-        return text;
-    qsizetype keep = kMostSaid - 1;
-    if (text[keep - 1].isHighSurrogate())
-        --keep;
-    text.truncate(keep);
-    return text.trimmed() + QChar(0x2026);
-}
-
 // The text as the page shows it, as far as a quote of it goes.
 QString readable(QStringView html)
 {
@@ -248,7 +239,7 @@ QString readable(QStringView html)
             text += QStringView(QChar::fromUcs4(point));
         }
     }
-    return cut(text);
+    return shortened(text, kMostSaid);
 }
 
 } // namespace

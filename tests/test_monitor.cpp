@@ -612,6 +612,9 @@ void TestMonitor::fetch_data()
     QTest::newRow("long move address")
         << withStatus(302, "Found", {{"Location", "ftp://example.org/" + QByteArray(20000, 'y')}}) << false
         << QStringLiteral("the page moved to ftp://example.org/%1\u2026, which").arg(QString(81, QLatin1Char('y')));
+    QTest::newRow("long move address, cut where a character would be halved")
+        << withStatus(302, "Found", {{"Location", "ftp://example.org/" + QByteArray(80, 'y') + "\xF0\x9F\x98\x80" + QByteArray(20000, 'y')}})
+        << false << QStringLiteral("the page moved to ftp://example.org/%1\u2026, which").arg(QString(80, QLatin1Char('y')));
     QTest::newRow("charset from header") << HttpFixture::page("\xC9" "COLE", "text/html; charset=windows-1252")
                                          << true << QStringLiteral("\u00C9COLE");
     QTest::newRow("meta utf-16 on an ASCII page")
