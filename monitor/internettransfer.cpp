@@ -119,4 +119,16 @@ QString describeCheck(const FetchResult& result)
     return text;
 }
 
+const QString& CheckTip::text(const FetchResult& result, const QString& learned)
+{
+    const QTime at = result.finishedAt.time();
+    Said said{result.ok,     result.unchanged, result.bytes, result.failure, result.retryAfter, result.finishedAt.date(),
+              at.isValid() ? at.msecsSinceStartOfDay() / 1000 : -1, learned};
+    if (m_said != said) {
+        m_text = learned.isEmpty() ? describeCheck(result) : describeCheck(result) + QLatin1Char('\n') + learned;
+        m_said = std::move(said);
+    }
+    return m_text;
+}
+
 } // namespace Snowvane

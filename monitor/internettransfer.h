@@ -113,4 +113,31 @@ private:
 // "Last check at 07:15:02: page of 18,204 bytes read."
 QString describeCheck(const FetchResult& result);
 
+// The status tip, check after check: describeCheck()'s line, then what the
+// check learned from the page, if anything. Its words are made anew only
+// when they change; checks within one second that came to the same say the same.
+class CheckTip
+{
+public:
+    const QString& text(const FetchResult& result, const QString& learned = {});
+
+private:
+    struct Said
+    {
+        bool ok = false;
+        bool unchanged = false;
+        qint64 bytes = 0;
+        QString failure;
+        QDateTime retryAfter;
+        QDate day;
+        int second = 0; // of the day
+        QString learned;
+
+        friend bool operator==(const Said&, const Said&) = default;
+    };
+
+    std::optional<Said> m_said;
+    QString m_text;
+};
+
 } // namespace Snowvane

@@ -221,7 +221,7 @@ void frmMain::Inet_Finished(const FetchResult& result)
 {
     updateSight(result);
     if (!result.ok) {
-        StatusBar->setPanelToolTip(describeCheck(result));
+        StatusBar->setPanelToolTip(m_tip.text(result));
         return; // a failed fetch is not a page: keep the last one, raise nothing
     }
 
@@ -230,8 +230,7 @@ void frmMain::Inet_Finished(const FetchResult& result)
     const SchoolFinding& finding = m_search.find(strPage, school);
     // What the page says of the school, or that it has it in other capitals.
     const QString learned = describeFinding(finding, school);
-    StatusBar->setPanelToolTip(learned.isEmpty() ? describeCheck(result)
-                                                 : describeCheck(result) + QLatin1Char('\n') + learned);
+    StatusBar->setPanelToolTip(m_tip.text(result, learned));
     if (finding.listed)
         m_program.showAlert(txtSchool, learned);
 }

@@ -2,6 +2,7 @@
 
 #include "desktopnotifications.h"
 #include "form.h"
+#include "internettransfer.h"
 #include "pagesight.h"
 #include "schoolsearch.h"
 
@@ -23,11 +24,9 @@ class TrayNotifier;
 
 namespace Snowvane {
 
-class InternetTransfer;
 class PanelStatusBar;
 class PollTimer;
 class Program;
-struct FetchResult;
 struct StartOptions;
 
 // The main window: the school and interval boxes, Start and Stop, the status
@@ -130,6 +129,7 @@ private:
     PageText strPage;
 
     SchoolSearch m_search;
+    CheckTip m_tip;
     PageSight m_sight;
     Session::DesktopNotifications::Handle m_blindNotice = 0;
 

@@ -89,6 +89,7 @@ private slots:
     void cookieFromAMoveGoesWithTheNextRequest();
     void checkDescriptionSaysWhatHappened_data();
     void checkDescriptionSaysWhatHappened();
+    void checkTipChangesWithWhatItSays();
 };
 
 void TestMonitor::interval_data()
@@ -1452,6 +1453,42 @@ void TestMonitor::checkDescriptionSaysWhatHappened()
     QFETCH(FetchResult, result);
     QFETCH(QString, text);
     QCOMPARE(describeCheck(result), text);
+}
+
+// Check after check, the tip says what a tip made afresh would say.
+void TestMonitor::checkTipChangesWithWhatItSays()
+{
+    const QDateTime at(QDate(2026, 12, 18), QTime(7, 15, 2, 100));
+    FetchResult good;
+    good.ok = true;
+    good.bytes = 18204;
+    good.finishedAt = at;
+    const auto later = [](FetchResult result, int msecs) {
+        result.finishedAt = result.finishedAt.addMSecs(msecs);
+        return result;
+    };
+    FetchResult unchanged = later(good, 200);
+    unchanged.unchanged = true;
+    FetchResult larger = unchanged;
+    larger.bytes = 18205;
+    FetchResult failed = later(good, 1000);
+    failed.ok = false;
+    failed.failure = QStringLiteral("the connection to www.wsnv.com was refused");
+    FetchResult otherFailure = failed;
+    otherFailure.failure = QStringLiteral("the network is unreachable");
+    FetchResult busy = otherFailure;
+    busy.retryAfter = busy.finishedAt.addSecs(300);
+    FetchResult busier = busy;
+    busier.retryAfter = busy.finishedAt.addSecs(301);
+    const QString says = QStringLiteral("The page says: \u201CEASTFIELD closed\u201D");
+    const QList<QPair<FetchResult, QString>> checks = {
+        {good, {}}, {later(good, 800), {}}, {unchanged, {}}, {larger, {}}, {later(larger, 100), {}}, {later(larger, 900), {}},
+        {failed, {}}, {otherFailure, {}}, {busy, {}}, {busier, {}}, {good, says}, {good, says + u'.'}, {good, {}},
+        {later(good, 86'400'000), {}},
+    };
+    CheckTip tip;
+    for (const auto& [result, learned] : checks)
+        QCOMPARE(tip.text(result, learned), learned.isEmpty() ? describeCheck(result) : describeCheck(result) + u'\n' + learned);
 }
 
 QTEST_GUILESS_MAIN(TestMonitor)
