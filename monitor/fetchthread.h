@@ -1,6 +1,6 @@
 #pragma once
 
-#include "internettransfer.h"
+#include "fetchservice.h"
 
 #include <QThread>
 #include <QUrl>
@@ -18,36 +18,6 @@ class CookieJar;
 class PageBuffers;
 class ProxyBook;
 
-// What the last good page carried for asking whether it has changed.
-struct PageValidators
-{
-    QUrl url; // where the page was read, after any redirects
-    QByteArray etag;
-    QByteArray lastModified;
-
-    bool isEmpty() const { return etag.isEmpty() && lastModified.isEmpty(); }
-};
-
-struct FetchJob
-{
-    quint64 id = 0;
-    QUrl url;
-    PageValidators validators;
-    std::chrono::milliseconds silenceLimit{0};
-    std::chrono::milliseconds transferLimit{0};
-    bool askProxy = true; // read the proxy settings afresh, rather than those the last checks read
-};
-
-struct FetchOutcome
-{
-    quint64 id = 0;
-    FetchResult result;
-    bool notModified = false;        // a 304 to a conditional request: the kept page stands
-    bool validatorsRefused = false;  // an error answer to a conditional request: ask plainly next time
-    PageValidators validators;       // of a fresh page
-    std::chrono::seconds retryDelay{0}; // how long a busy server asked to be left alone
-};
-
 // The network side of InternetTransfer: a thread of its own that runs libcurl's
 // multi interface, one fetch at a time, and keeps its connections (and the
 // cookies servers set) from one fetch to the next. A kept connection is looked
@@ -55,10 +25,9 @@ struct FetchOutcome
 // server is dropped for a fresh one. Nothing here blocks the window's thread:
 // a fetch is handed over, and its outcome comes back through `deliver`,
 // called on this thread.
-class FetchThread : public QThread
+class FetchThread : public QThread, public FetchService
 {
 public:
-    using Deliver = std::function<void(FetchOutcome)>;
     // What connection a request may go out on: a kept one, a fresh one, or a
     // fresh one that libcurl only makes and we read by hand.
     enum class Connection { Any, Fresh, ByHand };
@@ -66,10 +35,8 @@ public:
     explicit FetchThread(Deliver deliver);
     ~FetchThread() override; // stops and waits: ends any fetch at once
 
-    // Starts job, dropping whatever fetch is under way.
-    void submit(FetchJob job);
-    // Drops the fetch with this id, if it is still under way; nothing is delivered for it.
-    void cancel(quint64 id);
+    void submit(FetchJob job) override;
+    void cancel(quint64 id) override;
 
 protected:
     void run() override;

@@ -1,7 +1,9 @@
 #include "internettransfer.h"
 
-#include "fetchthread.h"
+#include "fetchservice.h"
 
+#include <QCoreApplication>
+#include <QLibrary>
 #include <QLocale>
 
 namespace Snowvane {
@@ -49,31 +51,75 @@ bool InternetTransfer::OpenURL(const QUrl& url)
         m_proxyAskedAt = now;
     job.silenceLimit = m_silenceLimit;
     job.transferLimit = m_transferLimit;
-    fetchThread().submit(std::move(job));
+    if (FetchService* service = fetchService())
+        service->submit(std::move(job));
     return true;
 }
 
-// The network side starts with the first fetch: a program that is not
-// checking keeps no thread and has not set up the HTTP library.
-FetchThread& InternetTransfer::fetchThread()
+QString InternetTransfer::defaultNetworkModule()
 {
-    if (!m_thread) {
-        // Outcomes come from the fetch thread and are handled on this
-        // object's; the thread is stopped before this object goes.
-        m_thread = std::make_unique<FetchThread>([this](FetchOutcome outcome) {
-            QMetaObject::invokeMethod(
-                this, [this, outcome = std::move(outcome)]() mutable { onOutcome(std::move(outcome)); },
-                Qt::QueuedConnection);
-        });
+    return QCoreApplication::applicationDirPath() + QLatin1String("/snowvane-network.so");
+}
+
+void InternetTransfer::setNetworkModule(const QString& path)
+{
+    m_modulePath = path;
+}
+
+namespace {
+
+// The module's entry point, or nothing and why not. The module is loaded by
+// its absolute path alone, and stays loaded for the rest of the run.
+MakeFetchService loadNetworkModule(const QString& path, QString* failure)
+{
+    QLibrary module(path);
+    if (!module.load()) {
+        *failure = module.errorString();
+        return nullptr;
     }
-    return *m_thread;
+    const auto make = reinterpret_cast<MakeFetchService>(module.resolve(kMakeFetchService));
+    if (!make)
+        *failure = InternetTransfer::tr("%1 has no %2").arg(path, QLatin1String(kMakeFetchService));
+    return make;
+}
+
+} // namespace
+
+// The network side starts with the first fetch: a program that is not
+// checking keeps no thread and has not loaded the HTTP library. A module
+// that cannot be loaded fails the check, saying so, and is tried again at
+// the next.
+FetchService* InternetTransfer::fetchService()
+{
+    if (m_service)
+        return m_service.get();
+    QString failure;
+    const MakeFetchService make = loadNetworkModule(m_modulePath.isEmpty() ? defaultNetworkModule() : m_modulePath, &failure);
+    if (!make) {
+        FetchOutcome failed;
+        failed.id = m_current;
+        failed.result.failure = tr("Snowvane's network module could not be loaded (%1)").arg(failure);
+        deliverLater(std::move(failed));
+        return nullptr;
+    }
+    // Outcomes come from the fetch thread and are handled on this object's;
+    // the thread is stopped before this object goes.
+    m_service.reset(make([this](FetchOutcome outcome) { deliverLater(std::move(outcome)); }));
+    return m_service.get();
+}
+
+void InternetTransfer::deliverLater(FetchOutcome outcome)
+{
+    QMetaObject::invokeMethod(
+        this, [this, outcome = std::move(outcome)]() mutable { onOutcome(std::move(outcome)); }, Qt::QueuedConnection);
 }
 
 void InternetTransfer::abandon()
 {
     if (m_current == 0)
         return;
-    m_thread->cancel(m_current);
+    if (m_service)
+        m_service->cancel(m_current);
     m_current = 0; // an outcome still on its way is dropped on arrival
 }
 

@@ -13,7 +13,7 @@
 
 namespace Snowvane {
 
-class FetchThread;
+class FetchService;
 struct FetchOutcome;
 
 // What one fetch of the closings page came to.
@@ -84,6 +84,11 @@ public:
     void setTimeLimits(std::chrono::milliseconds silence, std::chrono::milliseconds transfer);
     void setClocks(CheckClocks clocks) { m_clocks = std::move(clocks); }
 
+    // The network side is a module beside the executable, loaded at the
+    // first check by its absolute path; a test names another.
+    static QString defaultNetworkModule();
+    void setNetworkModule(const QString& path);
+
 signals:
     void finished(const Snowvane::FetchResult& result);
 
@@ -95,11 +100,13 @@ private:
         QDateTime named;
     };
 
-    FetchThread& fetchThread();
+    FetchService* fetchService();
+    void deliverLater(FetchOutcome outcome);
     void onOutcome(FetchOutcome outcome);
 
     std::unique_ptr<KeptPage> m_kept;
-    std::unique_ptr<FetchThread> m_thread;
+    QString m_modulePath;
+    std::unique_ptr<FetchService> m_service;
     quint64 m_lastId = 0;
     quint64 m_current = 0; // the fetch under way, 0 for none
     std::optional<RetryAfter> m_retryAfter;

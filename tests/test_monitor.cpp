@@ -9,6 +9,7 @@
 #include "schoolsearch.h"
 
 #include <QElapsedTimer>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -68,6 +69,8 @@ private slots:
     void fetchTimeLimits_data();
     void fetchTimeLimits();
     void fetchRefusedConnection();
+    void networkModuleThatCannotBeLoaded_data();
+    void networkModuleThatCannotBeLoaded();
     void oneFetchAtATime();
     void abandonedFetchReportsNothing();
     void givenUpFetchDoesNotHoldUpTheNext_data();
@@ -905,6 +908,44 @@ void TestMonitor::fetchRefusedConnection()
     const FetchResult result = fetchOnce(transfer, QUrl(QStringLiteral("http://127.0.0.1:%1/closings/index.asp").arg(port)));
     QVERIFY(!result.ok);
     QVERIFY2(result.failure.contains(QLatin1String("refused"), Qt::CaseInsensitive), qPrintable(result.failure));
+}
+
+void TestMonitor::networkModuleThatCannotBeLoaded_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("reason"); // a part of the failure
+
+    QTest::newRow("none there") << QStringLiteral("/nonexistent/snowvane-network.so") << "No such file or directory";
+    QTest::newRow("not a library") << QStringLiteral(SNOWVANE_TEST_SOURCE_DIR "/test_monitor.cpp") << "invalid ELF header";
+    QTest::newRow("a library without the entry point")
+        << QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QLatin1String("/libQt6Core.so.6")
+        << "has no snowvane_make_fetch_service";
+}
+
+// The check fails and says why, and a later check tries the module again.
+void TestMonitor::networkModuleThatCannotBeLoaded()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, reason);
+
+    HttpFixture server;
+    QVERIFY(server.listen());
+    server.setDefaultReply(HttpFixture::page("<p>EASTFIELD</p>"));
+    InternetTransfer transfer;
+    transfer.setNetworkModule(module);
+    for (int check = 0; check < 2; ++check) {
+        const FetchResult failed = fetchOnce(transfer, server.url());
+        QVERIFY(!failed.ok);
+        QVERIFY2(failed.failure.startsWith(QLatin1String("Snowvane's network module could not be loaded (")),
+                 qPrintable(failed.failure));
+        QVERIFY2(failed.failure.contains(module) && failed.failure.contains(reason), qPrintable(failed.failure));
+    }
+    QCOMPARE(server.requestCount(), 0);
+
+    transfer.setNetworkModule(InternetTransfer::defaultNetworkModule());
+    const FetchResult result = fetchOnce(transfer, server.url());
+    QVERIFY2(result.ok, qPrintable(result.failure));
+    QCOMPARE(result.page.text(), QStringLiteral("<p>EASTFIELD</p>"));
 }
 
 void TestMonitor::oneFetchAtATime()
