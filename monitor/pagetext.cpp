@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Snowvane {
 
@@ -70,11 +75,44 @@ PageCharset charsetFromBom(QByteArrayView body)
     return PageCharset::Unknown;
 }
 
+// Where the first byte from `at` on that is not ASCII is: sixteen bytes at a
+// time, where the processor has SSE2.
+qsizetype pastAscii(QByteArrayView bytes, qsizetype at)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+#if defined(__SSE2__)
+    for (; at + 16 <= bytes.size(); at += 16) {
+        const auto high = unsigned(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at))));
+        if (high != 0)
+            return at + std::countr_zero(high);
+    }
+#endif
+    while (at < bytes.size() && data[at] < 0x80)
+        ++at;
+    return at;
+}
+
+// Valid UTF-8, as QByteArrayView::isValidUtf8() has it, but quick over the
+// ASCII most of a page is: no byte of a longer character is ASCII, so each
+// run of other bytes is valid on its own or the whole is not.
+bool isValidUtf8(QByteArrayView bytes)
+{
+    for (qsizetype at = pastAscii(bytes, 0); at < bytes.size(); at = pastAscii(bytes, at)) {
+        qsizetype end = at;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80)
+            ++end;
+        if (!bytes.sliced(at, end - at).isValidUtf8())
+            return false;
+        at = end;
+    }
+    return true;
+}
+
 // As a UTF-8 decoder takes them: valid bytes, perhaps cut short inside the
 // last character (which is then left out of the text).
 bool readsAsUtf8(QByteArrayView body)
 {
-    if (body.isValidUtf8())
+    if (isValidUtf8(body))
         return true;
     qsizetype last = body.size();
     while (last > 0 && body.size() - last < 4 && (body[last - 1] & 0xC0) == 0x80)
@@ -84,7 +122,7 @@ bool readsAsUtf8(QByteArrayView body)
     --last; // where the last character starts
     QStringDecoder tail(QStringConverter::Utf8);
     tail.decode(body.sliced(last));
-    return !tail.hasError() && body.first(last).isValidUtf8();
+    return !tail.hasError() && isValidUtf8(body.first(last));
 }
 
 PageCharset charsetAfter(const QRegularExpression& pattern, QByteArrayView text)

@@ -407,6 +407,17 @@ void TestMonitor::decode_data()
                                                        << QStringLiteral("caf\u00C3\u00A9 \u00E2" "A");
     QTest::newRow("unknown charset label sniffed") << cp1252 << QByteArray("text/html; charset=x-unheard-of") << ecole;
     QTest::newRow("plain ASCII") << QByteArray("EASTFIELD") << QByteArray() << QStringLiteral("EASTFIELD");
+    // Long runs of ASCII, with the other bytes at and across the edges of sixteen-byte blocks.
+    const QByteArray run(37, 'x');
+    const QString runText = QString::fromLatin1(run);
+    QTest::newRow("long ASCII, then UTF-8") << QByteArray(run + utf8 + run) << QByteArray() << runText + ecole + runText;
+    QTest::newRow("long ASCII, then not UTF-8") << QByteArray(run + cp1252 + run) << QByteArray() << runText + ecole + runText;
+    QTest::newRow("a character across a block's edge")
+        << QByteArray(run.first(15) + "\xE2\x82\xAC" + run) << QByteArray() << runText.first(15) + u'\u20AC' + runText;
+    QTest::newRow("a character broken across a block's edge")
+        << QByteArray(run.first(15) + "\xE2\x82" + run) << QByteArray() << runText.first(15) + u'\u00E2' + u'\u201A' + runText;
+    QTest::newRow("a stray continuation byte after a valid character")
+        << QByteArray(run + "\xC3\xA9\xA9" + run) << QByteArray() << runText + u'\u00C3' + u'\u00A9' + u'\u00A9' + runText;
     // A declaration readable as ASCII cannot be UTF-16: read as UTF-8, as browsers do.
     for (const char* label : {"utf-16", "UTF-16LE", "utf-16be"}) {
         const QByteArray meta = "<meta charset=\"" + QByteArray(label) + "\">";
