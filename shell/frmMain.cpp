@@ -184,19 +184,31 @@ void frmMain::cmdUpdate_Click()
 {
     const QString school = txtSchool->text();
     const QString interval = txtInterval->text();
-    if (school.isEmpty() || interval.isEmpty())
-        return;
-
-    Inet->clearRetryAfter(); // the user asked for checking now
-    const std::optional<int> period = periodFromIntervalText(interval);
-    if (!period) {
-        // An interval that gives no usable period checks nothing; say so.
-        stopChecking();
+    if (school.isEmpty() || interval.isEmpty()) {
+        // Nothing changes but the tip, which says what was missing.
+        showRefusal(school.isEmpty() ? noSchoolWords() : intervalRefusalWords(IntervalRefusal::Empty, interval));
         return;
     }
+
+    Inet->clearRetryAfter(); // the user asked for checking now
+    const IntervalReading reading = readIntervalBox(interval);
+    if (!reading.period) {
+        // An interval that gives no usable period checks nothing; say so.
+        stopChecking();
+        showRefusal(intervalRefusalWords(reading.refusal, interval));
+        return;
+    }
+    if (std::exchange(m_tipRefuses, false))
+        StatusBar->setPanelToolTip({}); // until the first check says how it went
     Timer->setEnabled(true);
     setStatusText(kMonitoring);
-    Timer->setInterval(*period); // counts from now
+    Timer->setInterval(*reading.period); // counts from now
+}
+
+void frmMain::showRefusal(const QString& words)
+{
+    StatusBar->setPanelToolTip(words);
+    m_tipRefuses = true;
 }
 
 void frmMain::cmdStop_Click()
@@ -216,6 +228,7 @@ void frmMain::Inet_Finished(const FetchResult& result)
 {
     updateSight(result);
     StatusBar->setPanelToolTip(describeCheck(result));
+    m_tipRefuses = false;
     if (!result.ok)
         return; // a failed fetch is not a page: keep the last one, raise nothing
 
@@ -361,12 +374,21 @@ void frmMain::fillBoxes(const StartOptions& options)
     if (options.school)
         txtSchool->setText(*options.school);
     if (options.interval)
-        txtInterval->setText(*options.interval);
+        txtInterval->setText(intervalArgumentInLocale(*options.interval)); // given in the C locale
 }
 
 void frmMain::pressStart()
 {
     cmdUpdate->click();
+}
+
+bool frmMain::isCheckingAs(const StartOptions& options) const
+{
+    if (!Timer->isEnabled())
+        return false;
+    const QString school = options.school.value_or(txtSchool->text());
+    const QString interval = options.interval ? intervalArgumentInLocale(*options.interval) : txtInterval->text();
+    return !school.isEmpty() && school == txtSchool->text() && readIntervalBox(interval).period == Timer->interval();
 }
 
 void frmMain::startHidden(std::chrono::milliseconds trayWait)
