@@ -9,6 +9,7 @@
 #include "programicon.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace Snowvane {
 
@@ -109,7 +110,40 @@ void Program::unloaded()
     const bool anyLoaded = m_main || m_alert || m_about || m_licence;
     if (m_started && !anyLoaded && !m_ended) {
         m_ended = true;
-        Q_EMIT ended();
+        endOnceSettled();
+    }
+}
+
+// The last window has withdrawn its notifications; those calls must reach the
+// desktop before the process goes, or the notifications stay on its screen.
+void Program::endOnceSettled()
+{
+    if (m_notifications.isSettled()) {
+        announceEnd();
+        return;
+    }
+    connect(&m_notifications, &Session::DesktopNotifications::settled, this, &Program::announceEnd);
+    m_settleLimit.setSingleShot(true);
+    connect(&m_settleLimit, &QTimer::timeout, this, &Program::announceEnd);
+    m_settleLimit.start(kNotificationsSettleLimit);
+}
+
+void Program::announceEnd()
+{
+    if (std::exchange(m_endAnnounced, true))
+        return;
+    m_settleLimit.stop();
+    Q_EMIT ended();
+}
+
+void Program::end()
+{
+    if (m_main)
+        m_main->endSession();
+    for (QWidget* window : {static_cast<QWidget*>(m_alert), static_cast<QWidget*>(m_about),
+                            static_cast<QWidget*>(m_licence)}) {
+        if (window)
+            window->close();
     }
 }
 
@@ -136,8 +170,11 @@ void Program::startAgain(const StartOptions& options)
 {
     if (!m_main)
         return;
+    // A script that starts the program every few seconds must not keep
+    // putting the next check off.
+    const bool pressStart = options.start && !m_main->isCheckingAs(options);
     m_main->fillBoxes(options);
-    if (options.start)
+    if (pressStart)
         m_main->pressStart();
     if (!options.hidden)
         m_main->comeForward();
