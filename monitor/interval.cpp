@@ -139,4 +139,9 @@ QString noSchoolWords()
     return tr("No school typed: type your school as the closings page prints it.");
 }
 
+QString schoolTooLongWords(qsizetype length)
+{
+    return tr("A school of %1 characters is longer than Snowvane takes (%2 characters).").arg(length).arg(kLongestSchool);
+}
+
 } // namespace Snowvane

@@ -49,4 +49,11 @@ QString intervalRefusalWords(IntervalRefusal refusal, const QString& text, const
 QString noSchoolWords();
 inline constexpr int kQuotedLength = 40;
 
+// The longest school the program takes. The search would take far longer
+// ones in its stride (a few milliseconds in a 16 MiB page), but the school
+// box slows with its text: about 8 ms a keystroke at this length, 160 ms at
+// a million characters.
+inline constexpr int kLongestSchool = 65536;
+QString schoolTooLongWords(qsizetype length);
+
 } // namespace Snowvane

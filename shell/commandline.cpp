@@ -90,6 +90,8 @@ QString CommandLine::valueError() const
 {
     if (m_options.school && m_options.school->isEmpty())
         return noSchoolWords();
+    if (m_options.school && m_options.school->size() > kLongestSchool)
+        return schoolTooLongWords(m_options.school->size());
     if (m_options.interval) {
         const IntervalReading reading = readIntervalArgument(*m_options.interval);
         if (!reading.period)

@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "internettransfer.h"
 #include "interval.h"
+#include "lengthlimit.h"
 #include "panelstatusbar.h"
 #include "polltimer.h"
 #include "program.h"
@@ -18,6 +19,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QToolTip>
+
+#include <limits>
 
 namespace Snowvane {
 
@@ -67,6 +71,7 @@ frmMain::frmMain(Program& program)
     setWindowTitle(QStringLiteral("Snowvane"));
     setWindowIcon(programIcon());
     createControls();
+    limitSchoolBox();
     createMenus();
     resize(twipsSize(5970, 1245) + QSize(0, menuBar()->sizeHint().height()));
     txtSchool->setFocus();
@@ -113,6 +118,20 @@ void frmMain::createControls()
     connect(cmdStop, &QPushButton::clicked, this, &frmMain::cmdStop_Click);
     connect(Timer, &PollTimer::Timer, this, &frmMain::Timer_Timer);
     connect(Inet, &InternetTransfer::finished, this, &frmMain::Inet_Finished);
+}
+
+// Far longer than any school, as long as the box stays quick to type in; a
+// paste beyond it is cut, and the status tip and a tip at the box say so.
+void frmMain::limitSchoolBox()
+{
+    txtSchool->setMaxLength(std::numeric_limits<int>::max()); // the limit sees the whole paste
+    auto* limit = new LengthLimit(kLongestSchool, txtSchool);
+    txtSchool->setValidator(limit);
+    connect(limit, &LengthLimit::cut, this, [this](qsizetype length) {
+        const QString words = tr("%1 The rest was cut.").arg(schoolTooLongWords(length));
+        showRefusal(words);
+        QToolTip::showText(txtSchool->mapToGlobal(QPoint(0, txtSchool->height())), words, txtSchool);
+    });
 }
 
 void frmMain::createMenus()

@@ -77,6 +77,7 @@ protected:
 
 private:
     void createControls();
+    void limitSchoolBox();
     void createMenus();
     void Form_Load();
 

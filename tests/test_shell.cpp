@@ -3,6 +3,7 @@
 #include "caretrest.h"
 #include "httpfixture.h"
 #include "internettransfer.h"
+#include "interval.h"
 #include "panelstatusbar.h"
 #include "pagesight.h"
 #include "polltimer.h"
@@ -14,6 +15,7 @@
 #include "watcherfixture.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -86,6 +88,8 @@ private slots:
     void startReadsTheLocaleThenTheDecimalPoint();
     void refusedStartSaysWhy_data();
     void refusedStartSaysWhy();
+    void longSchools_data();
+    void longSchools();
     void stopKeepsPeriodBoxesAndPage();
 
     // the poll and the alert
@@ -474,6 +478,49 @@ void TestShell::refusedStartSaysWhy()
         run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("300")); // and a Start that goes through
         QVERIFY(panel(run)->toolTip() != tip);
     }
+}
+
+// Schools far longer than QLineEdit's own 32,767 characters; one past the
+// program's limit is cut, and the tip says so.
+void TestShell::longSchools_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("paste"); // else typed, a character at the end
+    QTest::newRow("QLineEdit's own limit and more") << 40000 << true;
+    QTest::newRow("the limit") << kLongestSchool << true;
+    QTest::newRow("one past it, pasted") << kLongestSchool + 1 << true;
+    QTest::newRow("one past it, typed") << kLongestSchool + 1 << false;
+    QTest::newRow("a million, pasted") << 1'000'000 << true;
+}
+
+void TestShell::longSchools()
+{
+    QFETCH(int, length);
+    QFETCH(bool, paste);
+    Running run(m_server->url());
+    const QString school = QString(length, QLatin1Char('E'));
+    run.school()->clear();
+    if (paste) {
+        QGuiApplication::clipboard()->setText(school);
+        run.school()->paste();
+    } else {
+        run.school()->setText(school.chopped(1));
+        run.school()->end(false);
+        QTest::keyClick(run.school(), Qt::Key_E);
+    }
+    const bool cut = length > kLongestSchool;
+    QCOMPARE(run.school()->text(), school.left(kLongestSchool));
+    const QString tip = run.main->findChild<QLabel*>(QStringLiteral("StatusPanel"))->toolTip();
+    QCOMPARE(tip, cut ? QStringLiteral("A school of %1 characters is longer than Snowvane takes (65536 characters). "
+                                       "The rest was cut.")
+                            .arg(paste ? length : kLongestSchool + 1)
+                      : QString());
+
+    // And the whole of it is what checking looks for.
+    m_server->setDefaultReply(HttpFixture::page("<p>" + school.left(kLongestSchool).toLatin1() + "</p>"));
+    run.interval()->setText(QStringLiteral("0.05"));
+    run.start();
+    QTRY_VERIFY(run.program.alertWindow());
 }
 
 void TestShell::stopKeepsPeriodBoxesAndPage()

@@ -191,6 +191,9 @@ void TestStartup::commandLineValues_data()
                                                    "is not a number of seconds: type one such as 300 or 2.5.");
     QTest::newRow("empty school") << "C" << QStringList{"--school", "", "--start"}
                                   << usage("No school typed: type your school as the closings page prints it.");
+    QTest::newRow("a school too long") << "C" << QStringList{"--school", QString(65537, QLatin1Char('E'))}
+                                       << usage("A school of 65537 characters is longer than Snowvane takes (65536 "
+                                                "characters).");
     QTest::newRow("a school of blanks is a school") << "C" << QStringList{"--school", " ", "--interval", "300"} << "";
 }
 
