@@ -103,6 +103,9 @@ T* Program::show(QPointer<T>& slot, Args&&... args)
 
 void Program::unloaded()
 {
+    // The alert's notification goes with it, before anything may end.
+    if (!m_alert && m_alertNotice)
+        m_notifications.withdraw(std::exchange(m_alertNotice, 0));
     if (m_started && !m_main && !m_mainUnloaded) {
         m_mainUnloaded = true;
         Q_EMIT mainWindowUnloaded();
@@ -197,7 +200,7 @@ frmAlert* Program::showAlert(const QLineEdit* schoolBox)
 }
 
 // One notification per opening, with the alert's own words; it goes when
-// the alert goes.
+// the alert is unloaded.
 void Program::announceAlert(const frmAlert& alert)
 {
     Session::Notification notice;
@@ -208,8 +211,6 @@ void Program::announceAlert(const frmAlert& alert)
     notice.urgency = Session::Notification::Urgency::Critical;
     notice.soundName = QStringLiteral("alarm-clock-elapsed");
     m_alertNotice = m_notifications.show(notice);
-    connect(&alert, &QObject::destroyed, this,
-            [this, notice = m_alertNotice] { m_notifications.withdraw(notice); });
 }
 
 void Program::onNotificationActivated(Session::DesktopNotifications::Handle handle)
