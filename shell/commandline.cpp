@@ -54,7 +54,8 @@ StartOptions StartOptions::fromVariantMap(const QVariantMap& map)
 CommandLine::CommandLine()
     : m_school(kSchool, QStringLiteral("Type NAME into the school box, as the closings page prints it."),
                QStringLiteral("NAME"))
-    , m_interval(kInterval, QStringLiteral("Type SECONDS into the interval box."), QStringLiteral("SECONDS"))
+    , m_interval(kInterval, QStringLiteral("Type SECONDS into the interval box (with a decimal point, such as 2.5, in any locale)."),
+                 QStringLiteral("SECONDS"))
     , m_start(kStart, QStringLiteral("Press Start Checking once the window is loaded."))
     , m_hidden(kHidden, QStringLiteral("Start hidden in the tray; with no tray within %1 seconds, show the window.")
                             .arg(StartOptions::kTrayWait.count()))
