@@ -5,6 +5,7 @@
 
 #include <brotli/decode.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <array>
 #include <functional>
@@ -175,6 +176,47 @@ private:
     bool m_ended = false;
 };
 
+// zstd frames, one after another as the format allows, each within the
+// window browsers allow.
+class ZstdStage : public ContentDecoder::Stage
+{
+public:
+    ZstdStage()
+        : m_stream(ZSTD_createDStream())
+    {
+        ZSTD_DCtx_setParameter(m_stream, ZSTD_d_windowLogMax, ContentDecoder::kMaxZstdWindowLog);
+    }
+    ~ZstdStage() override { ZSTD_freeDStream(m_stream); }
+
+    Error feed(QByteArrayView in, const Emit& output) override
+    {
+        ZSTD_inBuffer input{in.data(), size_t(in.size()), 0};
+        std::array<char, kChunk> out;
+        bool outputFull = false;
+        while (input.pos < input.size || outputFull) {
+            ZSTD_outBuffer buffer{out.data(), out.size(), 0};
+            const size_t status = ZSTD_decompressStream(m_stream, &buffer, &input);
+            if (ZSTD_isError(status)) {
+                detail = QString::fromLatin1(ZSTD_getErrorName(status));
+                return Error::Damaged;
+            }
+            if (buffer.pos > 0 && !output(QByteArrayView(out.data(), qsizetype(buffer.pos))))
+                return Error::None;
+            m_frameEnded = status == 0; // and fully flushed
+            outputFull = !m_frameEnded && buffer.pos == buffer.size; // more may wait inside the decoder
+        }
+        m_started = true;
+        return Error::None;
+    }
+
+    Error finish() override { return m_started && m_frameEnded ? Error::None : Error::Truncated; }
+
+private:
+    ZSTD_DStream* m_stream;
+    bool m_started = false;
+    bool m_frameEnded = false;
+};
+
 } // namespace
 
 ContentDecoder::ContentDecoder(qsizetype limit)
@@ -199,6 +241,8 @@ bool ContentDecoder::setEncodings(QByteArrayView contentEncoding)
             applied.push_back(std::make_unique<ZlibStage>(ZlibStage::Format::Deflate));
         else if (coding == "br")
             applied.push_back(std::make_unique<BrotliStage>());
+        else if (coding == "zstd")
+            applied.push_back(std::make_unique<ZstdStage>());
         else
             return fail(Error::UnknownEncoding, QString::fromLatin1(coding.left(40)));
     }

@@ -10,7 +10,7 @@
 namespace Snowvane {
 
 // Undoes a response's Content-Encoding as the body streams in: gzip (and its
-// old name x-gzip), deflate and br, stacked up to three deep. It is strict: a
+// old name x-gzip), deflate, br and zstd, stacked up to three deep. It is strict: a
 // stream that is damaged, cut short or followed by stray bytes is an error,
 // never a page. The decoded size is bounded while decoding, so a body that
 // would grow past the bound stops at the bound.
@@ -18,6 +18,11 @@ class ContentDecoder
 {
 public:
     static constexpr int kMaxLayers = 3;
+    // What a request says it takes: the codings undone here, and no others.
+    static constexpr char kAcceptEncoding[] = "gzip, deflate, br, zstd";
+    // The largest zstd window a page may need, as browsers allow: it bounds
+    // the decoder's memory whatever a stream asks for.
+    static constexpr int kMaxZstdWindowLog = 23; // 8 MiB
 
     enum class Error { None, UnknownEncoding, TooManyLayers, TooLarge, Damaged, Truncated, TrailingData };
 

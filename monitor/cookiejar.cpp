@@ -1,5 +1,7 @@
 #include "cookiejar.h"
 
+#include "responsehead.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QNetworkCookie>
@@ -20,7 +22,9 @@ void CookieJar::store(const QList<QByteArray>& setCookieValues, const QUrl& url)
 {
     QList<QNetworkCookie> cookies;
     for (const QByteArray& value : setCookieValues) {
-        if (value.size() <= kCookieBytes)
+        // A control byte anywhere drops the whole cookie, as browsers do:
+        // sent back, it could end the Cookie line or cut it short.
+        if (value.size() <= kCookieBytes && isFieldValue(value))
             cookies += QNetworkCookie::parseCookies(value);
     }
     if (cookies.isEmpty())

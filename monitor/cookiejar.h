@@ -7,8 +7,8 @@ namespace Snowvane {
 
 // The cookies servers set, kept for this run only and bounded as browsers
 // bound them: at most 50 per domain and 3,000 in all, none over 4,096 bytes;
-// the one set longest ago goes first. The Cookie header sent back stays
-// under 8 KiB, which servers accept.
+// the one set longest ago goes first. A cookie holding a control byte is
+// dropped. The Cookie header sent back stays under 8 KiB, which servers accept.
 class CookieJar : public QNetworkCookieJar
 {
     Q_OBJECT

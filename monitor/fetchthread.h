@@ -13,6 +13,7 @@
 
 namespace Snowvane {
 
+class ConnectionBook;
 class CookieJar;
 
 // What the last good page carried for asking whether it has changed.
@@ -38,19 +39,26 @@ struct FetchOutcome
 {
     quint64 id = 0;
     FetchResult result;
-    bool notModified = false;  // a 304 to a conditional request: the kept page stands
-    PageValidators validators; // of a fresh page
+    bool notModified = false;        // a 304 to a conditional request: the kept page stands
+    bool validatorsRefused = false;  // an error answer to a conditional request: ask plainly next time
+    PageValidators validators;       // of a fresh page
+    std::chrono::seconds retryDelay{0}; // how long a busy server asked to be left alone
 };
 
 // The network side of InternetTransfer: a thread of its own that runs libcurl's
 // multi interface, one fetch at a time, and keeps its connections (and the
-// cookies servers set) from one fetch to the next. Nothing here blocks the
-// window's thread: a fetch is handed over, and its outcome comes back through
-// `deliver`, called on this thread.
+// cookies servers set) from one fetch to the next. A kept connection is looked
+// at before it carries a request: one with bytes waiting or closed by the
+// server is dropped for a fresh one. Nothing here blocks the window's thread:
+// a fetch is handed over, and its outcome comes back through `deliver`,
+// called on this thread.
 class FetchThread : public QThread
 {
 public:
     using Deliver = std::function<void(FetchOutcome)>;
+    // What connection a request may go out on: a kept one, a fresh one, or a
+    // fresh one that libcurl only makes and we read by hand.
+    enum class Connection { Any, Fresh, ByHand };
 
     explicit FetchThread(Deliver deliver);
     ~FetchThread() override; // stops and waits: ends any fetch at once
@@ -67,10 +75,15 @@ private:
     struct Fetch;
 
     void wake();
-    void startHop(Fetch& fetch, const QUrl& url);
+    std::chrono::milliseconds advance();
+    void waitForWork(std::chrono::milliseconds wait);
+    void startHop(Fetch& fetch, const QUrl& url, Connection connection = Connection::Any);
     void dropHop(Fetch& fetch);
+    void transferEnded(int curlCode);
+    void readByHand();
     void hopDone(int curlCode);
-    void stopFetch(const QString& reason);
+    QString readAnswer(FetchOutcome& outcome);
+    void deliver(FetchOutcome outcome, const QString& failure);
     std::chrono::milliseconds checkClocks();
 
     Deliver m_deliver;
@@ -79,6 +92,9 @@ private:
     quint64 m_cancelledUpTo = 0;
     bool m_quit = false;
     void* m_multi = nullptr; // CURLM*, created with the thread object so wake() can reach it
+    // The sockets libcurl holds: its connections outlive a fetch, and the last
+    // of them is closed with m_multi, after the thread has ended.
+    std::unique_ptr<ConnectionBook> m_connections;
 
     // Touched by the fetch thread alone.
     std::unique_ptr<Fetch> m_fetch;

@@ -28,11 +28,16 @@ void InternetTransfer::setTimeLimits(std::chrono::milliseconds silence, std::chr
     m_transferLimit = transfer;
 }
 
+void InternetTransfer::forgetValidators()
+{
+    m_kept->validators = {};
+}
+
 bool InternetTransfer::OpenURL(const QUrl& url)
 {
-    if (isBusy() || (m_retryAfter.isValid() && QDateTime::currentDateTime() < m_retryAfter))
+    if (isBusy() || (m_retryAfter && m_clocks.monotonic() < m_retryAfter->at))
         return false;
-    m_retryAfter = QDateTime();
+    m_retryAfter.reset();
 
     FetchJob job;
     job.id = m_current = ++m_lastId;
@@ -75,13 +80,19 @@ void InternetTransfer::onOutcome(FetchOutcome outcome)
     m_current = 0;
 
     FetchResult& result = outcome.result;
+    result.finishedAt = m_clocks.wall();
     if (outcome.notModified) {
         result.page = m_kept->page;
         result.bytes = m_kept->bytes;
     } else if (result.ok) {
         *m_kept = {outcome.validators, result.page, result.bytes};
+    } else if (outcome.validatorsRefused) {
+        forgetValidators();
     }
-    m_retryAfter = result.retryAfter;
+    if (outcome.retryDelay.count() > 0) {
+        result.retryAfter = result.finishedAt.addSecs(outcome.retryDelay.count());
+        m_retryAfter = RetryAfter{m_clocks.monotonic() + outcome.retryDelay, result.retryAfter};
+    }
     Q_EMIT finished(result);
 }
 

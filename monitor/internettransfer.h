@@ -5,7 +5,9 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace Snowvane {
 
@@ -24,6 +26,15 @@ struct FetchResult
     QDateTime retryAfter;   // the server asked for no request before this time (invalid: no such wish)
 };
 
+// The clocks checking reads. Every wait runs on the monotonic one, which no
+// change of the system's time moves; the wall clock only names times for the
+// user. Tests set their own.
+struct CheckClocks
+{
+    std::function<std::chrono::steady_clock::time_point()> monotonic = &std::chrono::steady_clock::now;
+    std::function<QDateTime()> wall = &QDateTime::currentDateTime;
+};
+
 // The program's HTTP client: one GET at a time of an absolute address, the
 // body handed back as text. Unlike a blocking client it never holds up the
 // event loop: the network and the decoding run on a thread of their own and
@@ -31,6 +42,8 @@ struct FetchResult
 // time and its framing is checked; redirects that are not less secure are
 // followed; the desktop's proxy settings apply. It is a polite client: one
 // kept-alive connection, and a conditional request for a page it has read.
+// It forgets the page's validators when a conditional request meets an
+// error, so a cache or server that refuses them cannot keep it from the page.
 class InternetTransfer : public QObject
 {
     Q_OBJECT
@@ -55,17 +68,27 @@ public:
     // Drops the fetch under way, if any: finished() is not emitted for it.
     void abandon();
 
-    // The time before which no request goes out (invalid when none), and forgetting it.
-    QDateTime retryAfter() const { return m_retryAfter; }
-    void clearRetryAfter() { m_retryAfter = QDateTime(); }
+    // The time before which no request goes out, as the tip names it
+    // (invalid when none), and forgetting it.
+    QDateTime retryAfter() const { return m_retryAfter ? m_retryAfter->named : QDateTime(); }
+    void clearRetryAfter() { m_retryAfter.reset(); }
+
+    // The next request asks for the page plainly; the kept page stays.
+    void forgetValidators();
 
     void setTimeLimits(std::chrono::milliseconds silence, std::chrono::milliseconds transfer);
+    void setClocks(CheckClocks clocks) { m_clocks = std::move(clocks); }
 
 signals:
     void finished(const Snowvane::FetchResult& result);
 
 private:
     struct KeptPage;
+    struct RetryAfter
+    {
+        std::chrono::steady_clock::time_point at;
+        QDateTime named;
+    };
 
     FetchThread& fetchThread();
     void onOutcome(FetchOutcome outcome);
@@ -74,7 +97,8 @@ private:
     std::unique_ptr<FetchThread> m_thread;
     quint64 m_lastId = 0;
     quint64 m_current = 0; // the fetch under way, 0 for none
-    QDateTime m_retryAfter;
+    std::optional<RetryAfter> m_retryAfter;
+    CheckClocks m_clocks;
     std::chrono::milliseconds m_silenceLimit = kDefaultSilenceLimit;
     std::chrono::milliseconds m_transferLimit = kDefaultTransferLimit;
 };

@@ -74,7 +74,7 @@ QString ResponseHead::framingProblem() const
     if (lengths.isEmpty())
         return {};
     if (!value("transfer-encoding").isEmpty())
-        return tr("the answer gives both a length and chunked coding");
+        return {}; // the coding frames the body; the length is not read
     // Repeats of one value are allowed; anything else is not a length.
     QByteArray length;
     for (const QByteArray& header : lengths) {
@@ -91,25 +91,42 @@ QString ResponseHead::framingProblem() const
     return {};
 }
 
-std::optional<QDateTime> retryAfterTime(QByteArrayView value, const QDateTime& now, std::chrono::seconds cap)
+bool ResponseHead::lengthOverridden() const
+{
+    return !value("transfer-encoding").isEmpty() && !values("content-length").isEmpty();
+}
+
+std::optional<std::chrono::seconds> retryAfterDelay(QByteArrayView value, const QDateTime& now, std::chrono::seconds cap)
 {
     const QByteArray text = value.trimmed().toByteArray();
-    QDateTime at;
+    qint64 seconds = 0;
     if (allDigits(text)) {
-        const qint64 seconds = text.size() > 9 ? std::numeric_limits<int>::max() : text.toLongLong();
-        at = now.addSecs(qMin<qint64>(seconds, cap.count()));
+        seconds = text.size() > 9 ? std::numeric_limits<int>::max() : text.toLongLong();
     } else {
         const time_t when = curl_getdate(text.constData(), nullptr);
         if (when == -1)
             return std::nullopt;
-        at = QDateTime::fromSecsSinceEpoch(qint64(when));
+        seconds = now.secsTo(QDateTime::fromSecsSinceEpoch(qint64(when)));
     }
-    const QDateTime latest = now.addSecs(cap.count());
-    if (at > latest)
-        at = latest;
-    if (at <= now)
+    if (seconds <= 0)
         return std::nullopt;
-    return at;
+    return std::chrono::seconds(qMin<qint64>(seconds, cap.count()));
+}
+
+bool isFieldValue(QByteArrayView value)
+{
+    for (const char c : value) {
+        const auto byte = uchar(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+QByteArray keptValidator(const QList<QByteArray>& values)
+{
+    const QByteArray value = values.value(0);
+    return value.size() <= kMaxValidatorBytes && isFieldValue(value) ? value : QByteArray();
 }
 
 } // namespace Snowvane

@@ -31,8 +31,12 @@ public:
     QByteArray value(QByteArrayView name) const;
 
     // Why the body's framing cannot be trusted: conflicting or malformed
-    // Content-Length, or a length beside chunked coding. Empty when sound.
+    // Content-Length. Empty when sound. A Transfer-Encoding overrides any
+    // length, as HTTP/1.1 has it.
     QString framingProblem() const;
+    // A length beside a transfer coding: the answer can be read, but the
+    // connection it came on is not to be trusted with another request.
+    bool lengthOverridden() const;
 
 private:
     bool m_complete = false;
@@ -41,9 +45,19 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_headers;
 };
 
-// When a Retry-After value (seconds, or an HTTP date) allows the next request,
-// no later than `cap` after `now`. Nothing for a value that cannot be read or
+// How long a Retry-After value (seconds, or an HTTP date read against `now`)
+// asks us to wait, at most `cap`. Nothing for a value that cannot be read or
 // names no time after `now`.
-std::optional<QDateTime> retryAfterTime(QByteArrayView value, const QDateTime& now, std::chrono::seconds cap);
+std::optional<std::chrono::seconds> retryAfterDelay(QByteArrayView value, const QDateTime& now, std::chrono::seconds cap);
+
+// Whether a header value may go back to a server as it came: no control
+// bytes but tab, no DEL, so it cannot end a line or cut one short.
+bool isFieldValue(QByteArrayView value);
+
+// The first of a header's values that is worth keeping to send back as a
+// validator (If-None-Match, If-Modified-Since): a clean value of at most
+// kMaxValidatorBytes. Empty when there is none.
+constexpr qsizetype kMaxValidatorBytes = 1024;
+QByteArray keptValidator(const QList<QByteArray>& values);
 
 } // namespace Snowvane

@@ -210,6 +210,7 @@ void frmMain::cmdUpdate_Click()
     }
 
     Inet->clearRetryAfter(); // the user asked for checking now
+    Inet->forgetValidators(); // and asks afresh, past whatever refused them
     const IntervalReading reading = readIntervalBox(interval);
     if (!reading.period) {
         // An interval that gives no usable period checks nothing; say so.

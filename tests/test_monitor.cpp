@@ -1,5 +1,6 @@
 // The checking logic that needs no window: interval, timer, fetch, page text, search.
 #include "contentdecoder.h"
+#include "cookiejar.h"
 #include "httpfixture.h"
 #include "internettransfer.h"
 #include "interval.h"
@@ -16,6 +17,7 @@
 
 #include <brotli/encode.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <optional>
 
@@ -58,9 +60,16 @@ private slots:
     void abandonedFetchReportsNothing();
     void givenUpFetchDoesNotHoldUpTheNext_data();
     void givenUpFetchDoesNotHoldUpTheNext();
+    void keptConnection_data();
+    void keptConnection();
     void unchangedPageIsTheKeptPage();
+    void whatGoesBack_data();
+    void whatGoesBack();
     void retryAfter_data();
     void retryAfter();
+    void retryAfterWaitsOnTheMonotonicClock_data();
+    void retryAfterWaitsOnTheMonotonicClock();
+    void cookiesWithControlBytesAreDropped();
     void cookiesGoBackBounded();
     void cookieFromAMoveGoesWithTheNextRequest();
     void checkDescriptionSaysWhatHappened_data();
@@ -294,6 +303,29 @@ QByteArray brotli(const QByteArray& data)
     return out;
 }
 
+// windowLog 0: zstd's own choice for the size, in one frame that names it.
+// Otherwise in two steps, so the frame names no size and asks for the whole window.
+QByteArray zstd(const QByteArray& data, int windowLog = 0)
+{
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    QByteArray out(qsizetype(ZSTD_compressBound(size_t(data.size()))), Qt::Uninitialized);
+    ZSTD_outBuffer output{out.data(), size_t(out.size()), 0};
+    if (windowLog == 0) {
+        output.pos = ZSTD_compress2(context, out.data(), size_t(out.size()), data.constData(), size_t(data.size()));
+    } else {
+        ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
+        const qsizetype half = data.size() / 2;
+        ZSTD_inBuffer first{data.constData(), size_t(half), 0};
+        ZSTD_compressStream2(context, &output, &first, ZSTD_e_continue);
+        ZSTD_inBuffer rest{data.constData() + half, size_t(data.size() - half), 0};
+        while (ZSTD_compressStream2(context, &output, &rest, ZSTD_e_end) != 0) {
+        }
+    }
+    ZSTD_freeCCtx(context);
+    out.truncate(qsizetype(output.pos));
+    return out;
+}
+
 HttpFixture::Reply encoded(const QByteArray& codings, const QByteArray& body)
 {
     HttpFixture::Reply reply = HttpFixture::page(body);
@@ -327,6 +359,8 @@ void TestMonitor::decoderTakesBytesOneAtATime_data()
     QTest::newRow("deflate, raw") << QByteArray("deflate") << deflated(kText, -MAX_WBITS) << kText;
     QTest::newRow("br") << QByteArray("br") << brotli(kText) << kText;
     QTest::newRow("gzip inside br") << QByteArray("gzip, br") << brotli(gzipped(kText)) << kText;
+    QTest::newRow("zstd, two frames") << QByteArray("zstd") << QByteArray(zstd("EAST") + zstd("FIELD"))
+                                      << QByteArray("EASTFIELD");
 }
 
 void TestMonitor::decoderTakesBytesOneAtATime()
@@ -373,13 +407,21 @@ void TestMonitor::fetch_data()
     QTest::newRow("raw deflate") << encoded("deflate", deflated(kText, -MAX_WBITS)) << true << text;
     QTest::newRow("br") << encoded("br", brotli(kText)) << true << text;
     QTest::newRow("identity") << encoded("identity", kText) << true << text;
-    QTest::newRow("unknown encoding") << encoded("zstd", kText) << false << "an encoding Snowvane cannot read (\"zstd\")";
+    QTest::newRow("zstd") << encoded("zstd", zstd(kText)) << true << text;
+    QTest::newRow("zstd inside gzip") << encoded("zstd, gzip", gzipped(zstd(kText))) << true << text;
+    QTest::newRow("unknown encoding") << encoded("compress", kText) << false
+                                      << "an encoding Snowvane cannot read (\"compress\")";
     QTest::newRow("four layers") << encoded("gzip, gzip, gzip, gzip", gzipped(gzipped(gzipped(gzipped(kText)))))
                                  << false << "compressed more than 3 times over";
     QTest::newRow("gzip past 16 MiB") << encoded("gzip", gzipped(QByteArray(16 * kMiB + 1, ' '))) << false
                                       << "the page is larger than 16 MiB";
     QTest::newRow("gzip bomb in gzip") << encoded("gzip, gzip", gzipped(gzipped(QByteArray(64 * kMiB, '\0'))))
                                        << false << "the page is larger than 16 MiB";
+    QTest::newRow("zstd past 16 MiB") << encoded("zstd", zstd(QByteArray(16 * kMiB + 1, ' '))) << false
+                                      << "the page is larger than 16 MiB";
+    // A window larger than browsers allow would cost memory to match.
+    QTest::newRow("zstd window over 8 MiB") << encoded("zstd", zstd(kText, 24)) << false
+                                            << "the compressed page is damaged (Frame requires too much memory";
 
     // Framing that cannot be trusted.
     const QByteArray gz = gzipped(kText.repeated(50));
@@ -392,6 +434,9 @@ void TestMonitor::fetch_data()
     const QByteArray br = brotli(kText.repeated(50));
     QTest::newRow("br cut short") << encoded("br", br.chopped(3)) << false << "the compressed page is cut short";
     QTest::newRow("deflate with stray bytes") << encoded("deflate", deflated(kText, MAX_WBITS) + "x") << false << "stray bytes";
+    const QByteArray zst = zstd(kText.repeated(50));
+    QTest::newRow("zstd cut short") << encoded("zstd", zst.chopped(3)) << false << "the compressed page is cut short";
+    QTest::newRow("zstd with stray bytes") << encoded("zstd", zst + "EASTFIELD") << false << "the compressed page is damaged";
     QTest::newRow("chunked") << HttpFixture::raw(kChunkedHead + "5\r\nEASTF\r\n4\r\nIELD\r\n0\r\n\r\n") << true << "EASTFIELD";
     for (const char* size : {"zz", "-5", "FFFFFFFFFFFFFFFF"}) {
         QTest::addRow("chunk size %s", size)
@@ -407,10 +452,41 @@ void TestMonitor::fetch_data()
                                      << true << "EASTFIELD";
     QTest::newRow("length not a number") << HttpFixture::raw(lengthHead + "Content-Length: 9abc\r\n\r\nEASTFIELD")
                                          << false << "the answer's length \"9abc\" is not a number";
+    // The chunked coding overrides the length, as HTTP/1.1 has it.
     QTest::newRow("length beside chunked")
-        << HttpFixture::raw("HTTP/1.1 200 OK\r\nContent-Length: 9\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+        << HttpFixture::raw("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
                             "9\r\nEASTFIELD\r\n0\r\n\r\n")
-        << false << "both a length and chunked coding";
+        << true << "EASTFIELD";
+    QTest::newRow("header line without a colon")
+        << HttpFixture::raw(lengthHead + "Content-Length: 9\r\nThis line has no colon\r\n\r\nEASTFIELD") << true
+        << "EASTFIELD";
+    // Such an answer is read by hand, framed as any other.
+    const QByteArray oddHead = "HTTP/1.1 200 OK\r\nThis line has no colon\r\n";
+    QTest::newRow("no colon, chunked") << HttpFixture::raw(oddHead + "Transfer-Encoding: chunked\r\n\r\n5\r\nEASTF\r\n4;x=y\r\n"
+                                                                    "IELD\r\n0\r\nX-Trailer: 1\r\n\r\n")
+                                       << true << "EASTFIELD";
+    QTest::newRow("no colon, to the close") << HttpFixture::raw(oddHead + "\r\nEASTFIELD") << true << "EASTFIELD";
+    QTest::newRow("no colon, gzip") << HttpFixture::raw(oddHead + "Content-Encoding: gzip\r\n\r\n" + gzipped(kText)) << true
+                                    << text;
+    QTest::newRow("no colon, bad chunk size")
+        << HttpFixture::raw(oddHead + "Transfer-Encoding: chunked\r\n\r\n9\r\nEASTFIELD\r\nzz\r\nWESTFIELD\r\n0\r\n\r\n") << false
+        << "the answer's chunked framing is broken (the chunk size \"zz\" is not a number)";
+    QTest::newRow("no colon, body cut short") << HttpFixture::raw(oddHead + "Content-Length: 100\r\n\r\nEASTFIELD") << false
+                                              << "the connection closed before the whole page arrived";
+    QTest::newRow("no colon, headers cut short") << HttpFixture::raw(oddHead + "Content-Type: text/html\r\n") << false
+                                                 << "the answer was cut short";
+    QTest::newRow("no colon, endless body") << HttpFixture::endless(oddHead + "\r\n", QByteArray(64 * 1024, 'x')) << false
+                                            << "the page is larger than 16 MiB";
+    QTest::newRow("no colon, endless headers") << HttpFixture::endless(oddHead, "X-Filler: " + QByteArray(100, 'a') + "\r\n")
+                                               << false << "the server's headers are larger than 64 KiB";
+    QTest::newRow("no colon, big 404")
+        << HttpFixture::endless("HTTP/1.1 404 Not Found\r\nThis line has no colon\r\n\r\n", QByteArray(64 * 1024, 'x'))
+        << false << "the server answered HTTP 404 Not Found";
+    QTest::newRow("no colon, moved") << HttpFixture::raw("HTTP/1.1 302 Found\r\nNo colon\r\nLocation: /closings/today.asp\r\n"
+                                                         "Content-Length: 0\r\n\r\n")
+                                     << true << "moved here: EASTFIELD";
+    QTest::newRow("headers cut off by a close") << HttpFixture::raw("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n") << false
+                                                << "the answer was cut short";
     HttpFixture::Reply cut = HttpFixture::page(QByteArray(4000, 'x') + "EASTFIELD");
     cut.behaviour = HttpFixture::Behaviour::CloseMidBody;
     QTest::newRow("body cut short") << cut << false << "the connection closed before the whole page arrived";
@@ -432,12 +508,23 @@ void TestMonitor::fetch_data()
                                              << "the server's headers are larger than 64 KiB";
     QTest::newRow("endless status line") << HttpFixture::endless("HTTP/1.1 200 ", block) << false
                                          << "the server's headers are larger than 64 KiB";
+    // An error's own page is not read past a little: the status is the reason.
+    QTest::newRow("big 404 with its length")
+        << HttpFixture::endless("HTTP/1.1 404 Not Found\r\nContent-Length: 20971520\r\n\r\n", block) << false
+        << "the server answered HTTP 404 Not Found";
+    QTest::newRow("big 404 without a length") << HttpFixture::endless("HTTP/1.1 404 Not Found\r\n\r\n", block) << false
+                                              << "the server answered HTTP 404 Not Found";
 
     // Moves, followed or refused in their own words.
     QTest::newRow("redirect followed") << withStatus(302, "Found", {{"Location", "/closings/today.asp"}}) << true
                                        << "moved here: EASTFIELD";
     QTest::newRow("redirect loop") << withStatus(301, "Moved Permanently", {{"Location", "/closings/index.asp"}}) << false
-                                   << "the page moved more than 10 times over";
+                                   << "the page moved more than 20 times over";
+    // /closings/move<n>.asp moves on to n + 1, and the 20th to the page.
+    QTest::newRow("20 moves followed") << withStatus(302, "Found", {{"Location", "/closings/move2.asp"}}) << true
+                                       << "moved here: EASTFIELD";
+    QTest::newRow("a 21st move refused") << withStatus(302, "Found", {{"Location", "/closings/move1.asp"}}) << false
+                                         << "the page moved more than 20 times over, after the page moved to";
     QTest::newRow("redirect to a file") << withStatus(302, "Found", {{"Location", "file:///etc/passwd"}}) << false
                                         << "the page moved to file:///etc/passwd, which is not a web address";
     QTest::newRow("redirect to a closed port") << withStatus(302, "Found", {{"Location", "http://127.0.0.1:1/closings/"}})
@@ -473,6 +560,10 @@ void TestMonitor::fetch()
     server.setDefaultReply(reply);
     server.setReply(QStringLiteral("/closings/today.asp"), HttpFixture::page("moved here: EASTFIELD"));
     server.setReply(QStringLiteral("/closings/gone.asp"), withStatus(404, "Not Found"));
+    for (int move = 1; move <= 20; ++move) {
+        const QByteArray next = move == 20 ? "/closings/today.asp" : "/closings/move" + QByteArray::number(move + 1) + ".asp";
+        server.setReply(QStringLiteral("/closings/move%1.asp").arg(move), withStatus(302, "Found", {{"Location", next}}));
+    }
 
     InternetTransfer transfer;
     const FetchResult result = fetchOnce(transfer, server.url());
@@ -489,7 +580,7 @@ void TestMonitor::fetch()
     const QByteArray& request = server.requests().first();
     QVERIFY(request.startsWith("GET /closings/index.asp HTTP/1.1\r\n"));
     QVERIFY2(request.contains("\r\nUser-Agent: Snowvane/1.0\r\n"), request.constData());
-    QVERIFY2(request.contains("\r\nAccept-Encoding: gzip, deflate, br\r\n"), request.constData());
+    QVERIFY2(request.contains("\r\nAccept-Encoding: gzip, deflate, br, zstd\r\n"), request.constData());
     QVERIFY(!request.contains("If-None-Match") && !request.contains("If-Modified-Since"));
     QVERIFY(!request.contains("\r\nAccept:"));
     QVERIFY(!transfer.isBusy());
@@ -505,6 +596,7 @@ void TestMonitor::fetchLargePages_data()
     QTest::newRow("16 MiB exactly") << 16 * kMiB << QByteArray() << true;
     QTest::newRow("16 MiB exactly, gzip") << 16 * kMiB << QByteArray("gzip") << true;
     QTest::newRow("16 MiB exactly, br") << 16 * kMiB << QByteArray("br") << true;
+    QTest::newRow("16 MiB exactly, zstd") << 16 * kMiB << QByteArray("zstd") << true;
     QTest::newRow("a byte over 16 MiB") << 16 * kMiB + 1 << QByteArray() << false;
     QTest::newRow("a byte over 16 MiB, gzip") << 16 * kMiB + 1 << QByteArray("gzip") << false;
 }
@@ -523,12 +615,12 @@ void TestMonitor::fetchLargePages()
     if (coding.isEmpty())
         server.setDefaultReply(HttpFixture::page(body));
     else
-        server.setDefaultReply(encoded(coding, coding == "br" ? brotli(body) : gzipped(body)));
+        server.setDefaultReply(encoded(coding, coding == "br" ? brotli(body) : coding == "zstd" ? zstd(body) : gzipped(body)));
     body.clear();
 
     InternetTransfer transfer;
     const FetchResult result = fetchOnce(transfer, server.url());
-    QCOMPARE(result.ok, ok);
+    QVERIFY2(result.ok == ok, qPrintable(result.failure));
     if (ok) {
         QCOMPARE(result.bytes, size);
         QVERIFY(result.page.endsWith(QLatin1String(" EASTFIELD")));
@@ -552,6 +644,13 @@ void TestMonitor::fetchTimeLimits_data()
     QTest::newRow("drips past the bound") << HttpFixture::slowPage(QByteArray(200, 'x'), 20) << "no complete answer within 1 s";
     QTest::newRow("header lines trickle in")
         << HttpFixture::trickle("HTTP/1.1 200 OK\r\n", "X-Trickle: 1\r\n", 100)
+        << "the server sent its headers too slowly: not all within 0.3 s";
+    // The same bounds for an answer read by hand.
+    QTest::newRow("no colon, then silent")
+        << HttpFixture::trickle("HTTP/1.1 200 OK\r\nNo colon\r\nContent-Length: 100\r\n\r\nEAST", "x", 5000)
+        << "the server was silent for 0.3 s";
+    QTest::newRow("no colon, header lines trickle in")
+        << HttpFixture::trickle("HTTP/1.1 200 OK\r\nNo colon\r\n", "X-Trickle: 1\r\n", 100)
         << "the server sent its headers too slowly: not all within 0.3 s";
 }
 
@@ -623,13 +722,17 @@ void TestMonitor::givenUpFetchDoesNotHoldUpTheNext_data()
 {
     QTest::addColumn<HttpFixture::Reply>("stuck");
     QTest::addColumn<bool>("abandoned"); // by Stop, or given up on by the time limit
+    QTest::addColumn<int>("requests");   // the server has had when the answer is under way
 
     const QByteArray line = "X-Filler: " + QByteArray(100, 'a') + "\r\n";
     for (const bool abandoned : {true, false}) {
         const char* how = abandoned ? "abandoned" : "timed out";
-        QTest::addRow("header trickle, %s", how) << HttpFixture::trickle("HTTP/1.1 200 OK\r\n", line, 50) << abandoned;
+        QTest::addRow("header trickle, %s", how) << HttpFixture::trickle("HTTP/1.1 200 OK\r\n", line, 50) << abandoned << 1;
         QTest::addRow("endless body, %s", how)
-            << HttpFixture::trickle("HTTP/1.1 200 OK\r\n\r\n", QByteArray(64 * 1024, 'x'), 10) << abandoned;
+            << HttpFixture::trickle("HTTP/1.1 200 OK\r\n\r\n", QByteArray(64 * 1024, 'x'), 10) << abandoned << 1;
+        // Refused by libcurl for the line without a colon, then asked for again and read by hand.
+        QTest::addRow("endless body read by hand, %s", how)
+            << HttpFixture::trickle("HTTP/1.1 200 OK\r\nNo colon\r\n\r\n", QByteArray(64 * 1024, 'x'), 10) << abandoned << 2;
     }
 }
 
@@ -637,6 +740,7 @@ void TestMonitor::givenUpFetchDoesNotHoldUpTheNext()
 {
     QFETCH(HttpFixture::Reply, stuck);
     QFETCH(bool, abandoned);
+    QFETCH(int, requests);
 
     HttpFixture server;
     QVERIFY(server.listen());
@@ -648,7 +752,7 @@ void TestMonitor::givenUpFetchDoesNotHoldUpTheNext()
     QSignalSpy done(&transfer, &InternetTransfer::finished);
     QVERIFY(transfer.OpenURL(server.url()));
     if (abandoned) {
-        QTRY_COMPARE(server.requestCount(), 1);
+        QTRY_COMPARE(server.requestCount(), requests);
         transfer.abandon();
     } else {
         QVERIFY(done.wait(5000));
@@ -658,6 +762,69 @@ void TestMonitor::givenUpFetchDoesNotHoldUpTheNext()
     const FetchResult next = fetchOnce(transfer, server.url(QStringLiteral("/closings/today.asp")));
     QVERIFY2(next.ok, qPrintable(next.failure));
     QCOMPARE(next.page, QStringLiteral("EASTFIELD"));
+}
+
+void TestMonitor::keptConnection_data()
+{
+    QTest::addColumn<HttpFixture::Reply>("first");
+    QTest::addColumn<QByteArray>("idleBytes"); // written on the kept connection between the checks
+    QTest::addColumn<bool>("idleClose");
+    QTest::addColumn<HttpFixture::Reply>("second"); // the answer to the second request
+    QTest::addColumn<HttpFixture::Reply>("later");  // to any after it
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("textOrFailure"); // of the second check
+    QTest::addColumn<int>("connections");
+
+    const HttpFixture::Reply page = HttpFixture::keptAlive(HttpFixture::page("<p>WESTFIELD</p>"));
+    const HttpFixture::Reply timeout = withStatus(408, "Request Timeout");
+    const QString text = QStringLiteral("<p>WESTFIELD</p>");
+    QTest::newRow("kept connection serves the next check") << page << QByteArray() << false << page << page << true << text << 1;
+    // An answer no request asked for would be taken for the next check's: a false alert.
+    QTest::newRow("unread bytes on an idle connection")
+        << page << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nEASTFIELD") << false << page << page << true << text << 2;
+    QTest::newRow("408 on an idle connection")
+        << page << QByteArray("HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 0\r\n\r\n") << true
+        << page << page << true << text << 2;
+    QTest::newRow("idle connection closed") << page << QByteArray() << true << page << page << true << text << 2;
+    // The same, coming just as the request goes out: once more on a fresh connection.
+    QTest::newRow("408 answering a kept connection's request") << page << QByteArray() << false << timeout << page << true
+                                                               << text << 2;
+    QTest::newRow("kept connection closed without an answer")
+        << page << QByteArray() << false << HttpFixture::raw("") << page << true << text << 2;
+    QTest::newRow("408 on the fresh connection too") << page << QByteArray() << false << timeout << timeout << false
+                                                     << "the server answered HTTP 408 Request Timeout" << 2;
+    QTest::newRow("fresh connection's 408 is not tried again")
+        << timeout << QByteArray() << false << page << page << true << text << 2;
+    // Read as chunked, but such an answer may hide another one behind it.
+    QTest::newRow("length beside chunked ends the connection")
+        << HttpFixture::keptAlive(HttpFixture::raw("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                   "9\r\nEASTFIELD\r\n0\r\n\r\n"))
+        << QByteArray() << false << page << page << true << text << 2;
+}
+
+void TestMonitor::keptConnection()
+{
+    QFETCH(HttpFixture::Reply, first);
+    QFETCH(QByteArray, idleBytes);
+    QFETCH(bool, idleClose);
+    QFETCH(HttpFixture::Reply, second);
+    QFETCH(HttpFixture::Reply, later);
+    QFETCH(bool, ok);
+    QFETCH(QString, textOrFailure);
+    QFETCH(int, connections);
+
+    HttpFixture server;
+    QVERIFY(server.listen());
+    server.setResponder([&](int index, const QByteArray&) { return index == 0 ? first : index == 1 ? second : later; });
+
+    InternetTransfer transfer;
+    fetchOnce(transfer, server.url()); // the second check is the one in question
+    if (!idleBytes.isEmpty() || idleClose)
+        server.writeToOpenConnections(idleBytes, idleClose);
+    const FetchResult result = fetchOnce(transfer, server.url());
+    QVERIFY2(result.ok == ok, qPrintable(result.failure));
+    QCOMPARE(ok ? result.page : result.failure, textOrFailure);
+    QCOMPARE(server.connectionCount(), connections);
 }
 
 void TestMonitor::unchangedPageIsTheKeptPage()
@@ -716,6 +883,86 @@ void TestMonitor::unchangedPageIsTheKeptPage()
     QCOMPARE(dated.page, QStringLiteral("<p>WESTFIELD</p>"));
 }
 
+void TestMonitor::whatGoesBack_data()
+{
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    QTest::addColumn<Headers>("headers");       // of the first answer, a page
+    QTest::addColumn<int>("secondStatus");      // of the answer to the second request
+    QTest::addColumn<bool>("startAgain");       // Start Checking pressed before the third
+    QTest::addColumn<QByteArrayList>("second"); // lines the second request has, or (after "!") lacks
+    QTest::addColumn<QByteArrayList>("third");
+
+    const QByteArray asked = "If-None-Match: \"v1\"";
+    const Headers etag{{"ETag", "\"v1\""}};
+    QTest::newRow("ETag asked after") << etag << 304 << false << QByteArrayList{asked} << QByteArrayList{asked};
+    // After an error answer to a conditional request, the next one asks plainly.
+    for (const int status : {412, 431, 400, 500}) {
+        QTest::addRow("%d to a conditional request", status)
+            << etag << status << false << QByteArrayList{asked} << QByteArrayList{"!If-None-Match"};
+    }
+    QTest::newRow("412 to a date") << Headers{{"Last-Modified", "Fri, 18 Dec 2026 06:00:00 GMT"}} << 412 << false
+                                   << QByteArrayList{"If-Modified-Since: Fri, 18 Dec 2026 06:00:00 GMT"}
+                                   << QByteArrayList{"!If-Modified-Since"};
+    QTest::newRow("Start Checking forgets them") << etag << 304 << true << QByteArrayList{asked}
+                                                 << QByteArrayList{"!If-None-Match"};
+
+    const QByteArray kib = "\"" + QByteArray(1022, 'v') + "\"";
+    QTest::newRow("ETag of 1 KiB kept") << Headers{{"ETag", kib}} << 304 << false << QByteArrayList{"If-None-Match: " + kib}
+                                        << QByteArrayList{};
+    QTest::newRow("ETag over 1 KiB not kept") << Headers{{"ETag", "\"" + QByteArray(9000, 'v') + "\""}} << 200 << false
+                                              << QByteArrayList{"!If-None-Match"} << QByteArrayList{};
+    QTest::newRow("tab in an ETag kept") << Headers{{"ETag", "\"v\t1\""}} << 304 << false
+                                         << QByteArrayList{"If-None-Match: \"v\t1\""} << QByteArrayList{};
+    // A server that takes a bare CR for a line end would see a header of the station's making.
+    QTest::newRow("bare CR in an ETag") << Headers{{"ETag", "\"v1\rX-Injected: 1\""}} << 200 << false
+                                        << QByteArrayList{"!If-None-Match", "!X-Injected"} << QByteArrayList{};
+    QTest::newRow("control byte in an ETag") << Headers{{"ETag", "\"v\x01\""}} << 200 << false
+                                             << QByteArrayList{"!If-None-Match"} << QByteArrayList{};
+    QTest::newRow("DEL in a date") << Headers{{"Last-Modified", "Fri, 18 Dec 2026\x7f"}} << 200 << false
+                                   << QByteArrayList{"!If-Modified-Since"} << QByteArrayList{};
+    for (const char* bad : {"x\ry", "x\x01y", "x\x7fy"}) {
+        QTest::addRow("cookie with %s", QByteArray(bad).toPercentEncoding().constData())
+            << Headers{{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=" + QByteArray(bad)}, {"Set-Cookie", "c=3"}} << 200 << false
+            << QByteArrayList{"Cookie: a=1; c=3", "!b="} << QByteArrayList{};
+    }
+}
+
+void TestMonitor::whatGoesBack()
+{
+    using Headers = QList<QPair<QByteArray, QByteArray>>;
+    QFETCH(Headers, headers);
+    QFETCH(int, secondStatus);
+    QFETCH(bool, startAgain);
+    QFETCH(QByteArrayList, second);
+    QFETCH(QByteArrayList, third);
+
+    HttpFixture server;
+    QVERIFY(server.listen());
+    server.setResponder([&](int index, const QByteArray&) {
+        HttpFixture::Reply page = HttpFixture::page("<p>EASTFIELD</p>");
+        if (index == 0)
+            page.headers += headers;
+        return index == 1 && secondStatus != 200 ? withStatus(secondStatus, "Refused") : page;
+    });
+    InternetTransfer transfer;
+    QVERIFY(fetchOnce(transfer, server.url()).ok);
+    fetchOnce(transfer, server.url());
+    if (startAgain)
+        transfer.forgetValidators();
+    const FetchResult last = fetchOnce(transfer, server.url());
+    QVERIFY2(last.ok, qPrintable(last.failure));
+    QCOMPARE(last.page, QStringLiteral("<p>EASTFIELD</p>"));
+
+    for (const auto& [request, lines] : {std::pair(1, second), std::pair(2, third)}) {
+        const QByteArray sent = server.requests().at(request);
+        for (const QByteArray& line : lines) {
+            const bool lacks = line.startsWith('!');
+            const QByteArray wanted = lacks ? line.mid(1) : "\r\n" + line + "\r\n";
+            QVERIFY2(sent.contains(wanted) != lacks, sent.constData());
+        }
+    }
+}
+
 void TestMonitor::retryAfter_data()
 {
     QTest::addColumn<int>("status");
@@ -770,6 +1017,53 @@ void TestMonitor::retryAfter()
     transfer.clearRetryAfter();
     QVERIFY(transfer.OpenURL(server.url()));
     QTRY_COMPARE(server.requestCount(), 2);
+}
+
+void TestMonitor::retryAfterWaitsOnTheMonotonicClock_data()
+{
+    QTest::addColumn<int>("wallStep");      // seconds the system's clock is set on (or back)
+    QTest::addColumn<int>("secondsPassed"); // on the monotonic clock
+    QTest::addColumn<bool>("asks");
+
+    QTest::newRow("14 s") << 0 << 14 << false;
+    QTest::newRow("15 s") << 0 << 15 << true;
+    QTest::newRow("clock set back an hour, 15 s") << -3600 << 15 << true;
+    QTest::newRow("clock set back an hour, 10 s") << -3600 << 10 << false;
+    QTest::newRow("clock set on an hour, 10 s") << 3600 << 10 << false;
+}
+
+void TestMonitor::retryAfterWaitsOnTheMonotonicClock()
+{
+    QFETCH(int, wallStep);
+    QFETCH(int, secondsPassed);
+    QFETCH(bool, asks);
+
+    HttpFixture server;
+    QVERIFY(server.listen());
+    server.setDefaultReply(withStatus(503, "Service Unavailable", {{"Retry-After", "15"}}));
+    InternetTransfer transfer;
+    std::chrono::steady_clock::time_point monotonic{std::chrono::hours(100)};
+    QDateTime wall(QDate(2026, 12, 18), QTime(7, 15, 0));
+    transfer.setClocks({[&] { return monotonic; }, [&] { return wall; }});
+
+    const FetchResult busy = fetchOnce(transfer, server.url());
+    QCOMPARE(busy.finishedAt, wall);
+    QCOMPARE(busy.retryAfter, wall.addSecs(15)); // the tip's words name the wall clock's time
+    QVERIFY(describeCheck(busy).contains(QLocale().toString(QTime(7, 15, 15), QLocale::LongFormat)));
+
+    wall = wall.addSecs(wallStep + secondsPassed);
+    monotonic += std::chrono::seconds(secondsPassed);
+    QCOMPARE(transfer.OpenURL(server.url()), asks);
+}
+
+void TestMonitor::cookiesWithControlBytesAreDropped()
+{
+    // libcurl refuses an answer with a NUL in a header; the jar holds to the same
+    // rule whatever hands it the values, so one cookie cannot cut off the rest.
+    CookieJar jar;
+    const QUrl url(QStringLiteral("http://www.wsnv.com/closings/index.asp"));
+    jar.store({"a=1", QByteArray("b=x\0y", 5), "c=3\n", "d=4"}, url);
+    QCOMPARE(jar.header(url), QByteArray("a=1; d=4"));
 }
 
 void TestMonitor::cookiesGoBackBounded()

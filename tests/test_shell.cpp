@@ -105,6 +105,7 @@ private slots:
     void windowAnswersDuringASlowFetch();
     void unchangedPageStillAlerts();
     void busyServerIsLeftAloneUntilStopAndStart();
+    void startAsksForThePagePlainly();
 
     // checks that keep failing
     void sight_data();
@@ -774,6 +775,29 @@ void TestShell::busyServerIsLeftAloneUntilStopAndStart()
     QTRY_VERIFY(run.main->transfer().retryAfter().isValid());
     run.stop();
     QVERIFY(!run.main->transfer().retryAfter().isValid());
+}
+
+void TestShell::startAsksForThePagePlainly()
+{
+    m_server->setResponder([](int, const QByteArray& request) {
+        HttpFixture::Reply page = HttpFixture::page(kPage);
+        page.headers.append(qMakePair(QByteArray("ETag"), QByteArray("\"closings-1\"")));
+        if (request.contains("If-None-Match"))
+            page.status = 304;
+        return page;
+    });
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("WESTFIELD"), QStringLiteral("0.05"));
+    QTRY_VERIFY(m_server->requestCount() >= 2);
+    QVERIFY(m_server->requests().at(1).contains("\r\nIf-None-Match: \"closings-1\"\r\n"));
+
+    // Whatever refused the validators, pressing Start asks as a first visit does.
+    run.stop();
+    expectNoFurtherRequests(*m_server);
+    const int before = m_server->requestCount();
+    run.start();
+    QTRY_VERIFY(m_server->requestCount() > before);
+    QVERIFY(!m_server->requests().at(before).contains("If-None-Match"));
 }
 
 void TestShell::sight_data()

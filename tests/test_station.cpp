@@ -1,6 +1,8 @@
 // The program against a real web server, nginx, standing in for the station's
-// host in a private network namespace (see station-namespace.sh): what the
-// server received and sent, from its own access log, beside what we saw.
+// host in a private network namespace (see station-namespace.sh), and a real
+// proxy, tinyproxy, between the two: what the server received and sent, from
+// its own access log, beside what we saw.
+#include "closingspage.h"
 #include "internettransfer.h"
 #include "running.h"
 
@@ -11,10 +13,15 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <numeric>
 
@@ -33,6 +40,7 @@ struct Logged
     qint64 bytesSent = 0;
     QByteArray userAgent;
     QByteArray ifNoneMatch;
+    QByteArray via; // the proxies the request came through
 };
 
 class Nginx
@@ -53,7 +61,7 @@ pid %1/nginx.pid;
 error_log %1/error.log;
 events { worker_connections 64; }
 http {
-    log_format station '$connection $status $bytes_sent "$http_user_agent" "$http_if_none_match"';
+    log_format station '$connection $status $bytes_sent "$http_user_agent" "$http_if_none_match" "$http_via"';
     access_log %1/access.log station;
     client_body_temp_path %1/tmp;
     proxy_temp_path %1/tmp;
@@ -112,7 +120,7 @@ http {
         QList<Logged> lines;
         if (!file.open(QIODevice::ReadOnly))
             return lines;
-        static const QRegularExpression pattern(QStringLiteral(R"re(^(\d+) (\d+) (\d+) "([^"]*)" "([^"]*)"$)re"));
+        static const QRegularExpression pattern(QStringLiteral(R"re(^(\d+) (\d+) (\d+) "([^"]*)" "([^"]*)" "([^"]*)"$)re"));
         for (const QByteArray& line : file.readAll().split('\n')) {
             const auto match = pattern.match(QString::fromLatin1(line));
             // nginx writes "-" for a header the request did not have.
@@ -121,7 +129,7 @@ http {
             };
             if (match.hasMatch())
                 lines.append({match.captured(1).toLatin1(), match.captured(2).toInt(), match.captured(3).toLongLong(),
-                              header(4), header(5)});
+                              header(4), header(5), header(6)});
         }
         return lines;
     }
@@ -130,6 +138,108 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
 };
+
+bool acceptsConnections(quint16 port)
+{
+    for (int i = 0; i < 100; ++i) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        if (probe.waitForConnected(100))
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+// Debian's tinyproxy on loopback, as a listener's network might have it.
+class TinyProxy
+{
+public:
+    static constexpr quint16 kPort = 8888;
+
+    bool start()
+    {
+        const QString conf = QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n"
+                                            "LogFile \"%2/tinyproxy.log\"\nPidFile \"%2/tinyproxy.pid\"\n"
+                                            "ViaProxyName \"tinyproxy\"\n")
+                                 .arg(kPort)
+                                 .arg(m_dir.path());
+        QFile file(m_dir.filePath(QStringLiteral("tinyproxy.conf")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(conf.toUtf8()) < 0)
+            return false;
+        file.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(QStringLiteral("/usr/bin/tinyproxy"), {QStringLiteral("-d"), QStringLiteral("-c"), file.fileName()});
+        return m_process.waitForStarted() && acceptsConnections(kPort);
+    }
+
+    ~TinyProxy()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};
+
+// A proxy's address that takes no connection and refuses none: its queue is
+// full, so the kernel drops every new request to connect.
+class BlackHole
+{
+public:
+    BlackHole()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 0);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_filler.connectToHost(QHostAddress::LocalHost, m_port);
+        m_filler.waitForConnected(1000);
+    }
+    ~BlackHole() { ::close(m_listener); }
+
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    QTcpSocket m_filler;
+};
+
+// Sets the environment's proxy variables for as long as it lives.
+class ProxyVariables
+{
+public:
+    explicit ProxyVariables(const QList<QPair<QByteArray, QByteArray>>& variables)
+        : m_variables(variables)
+    {
+        for (const auto& [name, value] : m_variables)
+            qputenv(name.constData(), value);
+    }
+    ~ProxyVariables()
+    {
+        for (const auto& [name, value] : m_variables)
+            qunsetenv(name.constData());
+    }
+
+private:
+    QList<QPair<QByteArray, QByteArray>> m_variables;
+};
+
+FetchResult fetchOnce(InternetTransfer& transfer, const QUrl& url)
+{
+    QSignalSpy done(&transfer, &InternetTransfer::finished);
+    if (!transfer.OpenURL(url) || !done.wait(10000))
+        return {};
+    return done.takeFirst().at(0).value<FetchResult>();
+}
 
 QString toolTip(const Running& run)
 {
@@ -151,6 +261,10 @@ private slots:
     void oneConnectionServesManyChecks();
     void lookupFailuresSayWhy_data();
     void lookupFailuresSayWhy();
+    void checksGoThroughTheProxy_data();
+    void checksGoThroughTheProxy();
+    void proxyFailuresNameTheProxy_data();
+    void proxyFailuresNameTheProxy();
 
 private:
     std::unique_ptr<Nginx> m_nginx;
@@ -277,6 +391,71 @@ void TestStation::lookupFailuresSayWhy()
     QVERIFY(transfer.OpenURL(QUrl(QStringLiteral("http://%1/closings/index.asp").arg(host))));
     QVERIFY(done.wait(10000));
     QCOMPARE(done.first().at(0).value<FetchResult>().failure, failure);
+}
+
+using Variables = QList<QPair<QByteArray, QByteArray>>;
+
+void TestStation::checksGoThroughTheProxy_data()
+{
+    QTest::addColumn<Variables>("variables");
+    QTest::addColumn<bool>("proxied");
+
+    const QByteArray proxy = "http://127.0.0.1:" + QByteArray::number(TinyProxy::kPort);
+    const QByteArray station = closingsPageUrl().host().toLatin1();
+    QTest::newRow("http_proxy") << Variables{{"http_proxy", proxy}} << true;
+    QTest::newRow("HTTP_PROXY") << Variables{{"HTTP_PROXY", proxy}} << true;
+    QTest::newRow("no_proxy names the station") << Variables{{"http_proxy", proxy}, {"no_proxy", station}} << false;
+    QTest::newRow("NO_PROXY names the station") << Variables{{"HTTP_PROXY", proxy}, {"NO_PROXY", station}} << false;
+}
+
+void TestStation::checksGoThroughTheProxy()
+{
+    QFETCH(Variables, variables);
+    QFETCH(bool, proxied);
+
+    TinyProxy proxy;
+    QVERIFY2(proxy.start(), "tinyproxy did not start");
+    const ProxyVariables environment(variables);
+    InternetTransfer transfer;
+    const FetchResult first = fetchOnce(transfer, closingsPageUrl());
+    QVERIFY2(first.ok, qPrintable(first.failure));
+    QCOMPARE(first.page, QString::fromLatin1(kWith));
+    const FetchResult second = fetchOnce(transfer, closingsPageUrl()); // asked after, through the proxy too
+    QVERIFY2(second.ok && second.unchanged, qPrintable(second.failure));
+
+    const QList<Logged> log = m_nginx->log();
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log.at(1).status, 304);
+    for (const Logged& line : log)
+        QVERIFY2(line.via.contains("tinyproxy") == proxied, line.via.constData());
+}
+
+void TestStation::proxyFailuresNameTheProxy_data()
+{
+    QTest::addColumn<bool>("blackHoled"); // or refusing
+    QTest::newRow("black-holed proxy") << true;
+    QTest::newRow("refusing proxy") << false;
+}
+
+void TestStation::proxyFailuresNameTheProxy()
+{
+    QFETCH(bool, blackHoled);
+
+    const BlackHole hole;
+    quint16 port = hole.port();
+    if (!blackHoled) {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        port = gone.serverPort();
+    }
+    const QString proxy = QStringLiteral("127.0.0.1:%1").arg(port);
+    const ProxyVariables environment({{"http_proxy", "http://" + proxy.toLatin1()}});
+    InternetTransfer transfer;
+    transfer.setTimeLimits(std::chrono::milliseconds(1000), std::chrono::milliseconds(5000));
+    const FetchResult result = fetchOnce(transfer, closingsPageUrl());
+    QCOMPARE(result.failure, blackHoled ? QStringLiteral("the proxy %1 did not accept a connection within 1 s").arg(proxy)
+                                        : QStringLiteral("the connection to the proxy %1 was refused").arg(proxy));
+    QVERIFY(m_nginx->log().isEmpty());
 }
 
 QTEST_MAIN(TestStation)

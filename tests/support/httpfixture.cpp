@@ -44,6 +44,12 @@ HttpFixture::Reply HttpFixture::trickle(const QByteArray& head, const QByteArray
     return reply;
 }
 
+HttpFixture::Reply HttpFixture::keptAlive(Reply reply)
+{
+    reply.keepAlive = true;
+    return reply;
+}
+
 HttpFixture::HttpFixture(QObject* parent)
     : QObject(parent)
 {
@@ -68,6 +74,8 @@ QUrl HttpFixture::url(const QString& path) const
 void HttpFixture::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        ++m_connections;
+        m_open.append(socket);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
@@ -100,13 +108,15 @@ void HttpFixture::answer(QTcpSocket* socket, const QByteArray& request)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
     for (const auto& [name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    head += reply.keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
     socket->write(head);
 
     switch (reply.behaviour) {
     case Behaviour::Answer:
         socket->write(reply.body);
-        socket->disconnectFromHost();
+        if (!reply.keepAlive)
+            socket->disconnectFromHost();
         break;
     case Behaviour::CloseMidBody:
         socket->write(reply.body.left(reply.body.size() / 2));
@@ -143,7 +153,8 @@ void HttpFixture::answerRaw(QTcpSocket* socket, const Reply& reply)
 {
     socket->write(reply.body);
     if (reply.behaviour == Behaviour::Raw) {
-        socket->disconnectFromHost();
+        if (!reply.keepAlive)
+            socket->disconnectFromHost();
         return;
     }
     const QPointer<QTcpSocket> guard(socket);
@@ -163,4 +174,17 @@ void HttpFixture::answerRaw(QTcpSocket* socket, const Reply& reply)
             guard->write(filler);
     });
     timer->start(reply.dripEveryMs);
+}
+
+void HttpFixture::writeToOpenConnections(const QByteArray& bytes, bool thenClose)
+{
+    for (const QPointer<QTcpSocket>& socket : std::as_const(m_open)) {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        // Written before returning: on loopback they are then waiting at the other end.
+        socket->write(bytes);
+        socket->flush();
+        if (thenClose)
+            socket->disconnectFromHost();
+    }
 }

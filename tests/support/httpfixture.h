@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QPointer>
 #include <QTcpServer>
 #include <QUrl>
 
@@ -37,6 +38,7 @@ public:
         Behaviour behaviour = Behaviour::Answer;
         int dripEveryMs = 20;
         QByteArray filler;
+        bool keepAlive = false; // Answer and Raw: the connection stays open for the next request
     };
 
     // A reply made for each request, given how many came before it.
@@ -50,6 +52,8 @@ public:
     // head, then filler repeated without end (Endless), or one every dripEveryMs (Trickle).
     static Reply endless(const QByteArray& head, const QByteArray& filler);
     static Reply trickle(const QByteArray& head, const QByteArray& filler, int everyMs);
+    // The reply with its connection kept open afterwards.
+    static Reply keptAlive(Reply reply);
 
     explicit HttpFixture(QObject* parent = nullptr);
 
@@ -62,6 +66,12 @@ public:
 
     int requestCount() const { return m_requests.size(); }
     const QList<QByteArray>& requests() const { return m_requests; }
+    int connectionCount() const { return m_connections; }
+
+    // Writes bytes no request asked for on every open connection, at once,
+    // and closes them after if asked: what a broken middlebox or a balancer
+    // does to an idle kept-alive connection.
+    void writeToOpenConnections(const QByteArray& bytes, bool thenClose);
 
 signals:
     void requestReceived();
@@ -76,4 +86,6 @@ private:
     QHash<QString, Reply> m_routes;
     Responder m_responder;
     QList<QByteArray> m_requests;
+    QList<QPointer<QTcpSocket>> m_open;
+    int m_connections = 0;
 };
