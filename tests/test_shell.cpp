@@ -223,7 +223,9 @@ void TestShell::captionsAndMenus()
     QCOMPARE(run.control<QLabel>("lblInterval")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     QCOMPARE(run.control<QPushButton>("cmdUpdate")->text(), QStringLiteral("Start Checking"));
     QCOMPARE(run.control<QPushButton>("cmdStop")->text(), QStringLiteral("Stop Checking"));
-    QCOMPARE(run.school()->maxLength(), 32767); // the widest QLineEdit takes
+    // QLineEdit's own limit would cut without a word; the program's cuts at
+    // kLongestSchool and says so (longSchools).
+    QCOMPARE(run.school()->maxLength(), std::numeric_limits<int>::max());
     QCOMPARE(run.school()->accessibleName(), QStringLiteral("School [All Caps]:"));
 
     const auto captions = [](const QMenu* menu) {
