@@ -59,13 +59,17 @@ def main():
     nginx = bench.Nginx(bench.closings_page(50_000), gzip=True)
     log = open(os.devnull, "w")
     try:
-        program = subprocess.Popen([snowvane, "--school", "NOT ON THE PAGE", "--interval", interval, "--start"],
-                                   stdout=log, stderr=log)
-        began = time.monotonic()
-        samples = watch(program.pid, lambda: checks_logged(nginx), marks, timeout=3600)
-        report("snowvane", samples, time.monotonic() - began)
-        program.kill()
-        program.wait()
+        for listening in (False, True):
+            if listening:
+                bench.ui.turn_on_accessibility()  # as with a screen reader, or GNOME's at-spi
+            program = subprocess.Popen([snowvane, "--school", "NOT ON THE PAGE", "--interval", interval, "--start"],
+                                       stdout=log, stderr=log)
+            began, seen = time.monotonic(), checks_logged(nginx)
+            samples = watch(program.pid, lambda: checks_logged(nginx) - seen, marks, timeout=3600)
+            report("snowvane" + (", assistive technology listening" if listening else ""), samples,
+                   time.monotonic() - began)
+            program.kill()
+            program.wait()
 
         # The floor: a bare main window whose status bar is rewritten on a
         # timer as fast, the least any Qt program ticking like this costs.
