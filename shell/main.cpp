@@ -95,39 +95,20 @@ void connectInstance(Session::SingleInstance& instance, Snowvane::Program& progr
                      });
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// Closings pages are the program's only large buffers: take them from the
+// system and give them back as soon as a check is over. glibc would
+// otherwise keep up to 32 MiB of a freed page in its heaps.
+void tuneAllocator()
 {
-    using Outcome = Snowvane::CommandLine::Outcome;
-    Snowvane::CommandLine commandLine;
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const Outcome outcome = commandLine.parse(arguments);
-    if (outcome != Outcome::Run)
-        return answer(outcome, commandLine, argc, argv);
-    if (const QString missing = Snowvane::missingDisplay(commandLine); !missing.isEmpty()) {
-        printLine(missing);
-        return EXIT_FAILURE;
-    }
 #ifdef __GLIBC__
-    // Closings pages are the program's only large buffers: take them from the
-    // system and give them back as soon as a check is over. glibc would
-    // otherwise keep up to 32 MiB of a freed page in its heaps.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
 #endif
-    Snowvane::StartUpMessages::collect();
-    QApplication app(argc, argv);
-    Snowvane::StartUpMessages::release();
-    identify();
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.snowvane.Snowvane"));
-    if (const QString unfit = Snowvane::unfitScreen(QGuiApplication::primaryScreen()); !unfit.isEmpty()) {
-        printLine(unfit);
-        return EXIT_FAILURE;
-    }
-    const Snowvane::StartOptions options = commandLine.options();
+}
 
+// The program itself, once the display is open and no other instance took
+// its options.
+int run(QApplication& app, const Snowvane::StartOptions& options)
+{
     Session::SingleInstance instance(QGuiApplication::desktopFileName());
     instance.setActions({kStartAction});
     if (handedOver(instance, options))
@@ -149,4 +130,33 @@ int main(int argc, char* argv[])
     connectInstance(instance, program);
     program.start(options);
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    using Outcome = Snowvane::CommandLine::Outcome;
+    Snowvane::CommandLine commandLine;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const Outcome outcome = commandLine.parse(arguments);
+    if (outcome != Outcome::Run)
+        return answer(outcome, commandLine, argc, argv);
+    if (const QString missing = Snowvane::missingDisplay(commandLine); !missing.isEmpty()) {
+        printLine(missing);
+        return EXIT_FAILURE;
+    }
+    tuneAllocator();
+    Snowvane::StartUpMessages::collect();
+    QApplication app(argc, argv);
+    Snowvane::StartUpMessages::release();
+    identify();
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.snowvane.Snowvane"));
+    if (const QString unfit = Snowvane::unfitScreen(QGuiApplication::primaryScreen()); !unfit.isEmpty()) {
+        printLine(unfit);
+        return EXIT_FAILURE;
+    }
+    return run(app, commandLine.options());
 }
