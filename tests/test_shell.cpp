@@ -28,6 +28,7 @@
 #include <QTextDocument>
 
 using namespace Snowvane;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(Snowvane::StartOptions)
 
@@ -1367,13 +1368,13 @@ void TestShell::repeatedStartLeavesTheCountdownAlone_data()
     const auto options = [](std::optional<QString> school, std::optional<QString> interval, bool hidden = false) {
         return StartOptions{std::move(school), std::move(interval), true, hidden};
     };
-    QTest::newRow("same school and interval") << true << options("EASTFIELD", "300") << false << 300000;
+    QTest::newRow("same school and interval") << true << options(u"EASTFIELD"_s, u"300"_s) << false << 300000;
     QTest::newRow("as the boxes stand") << true << options({}, {}) << false << 300000;
-    QTest::newRow("the same period written otherwise") << true << options({}, "300.000") << false << 300000;
-    QTest::newRow("hidden, the same") << true << options("EASTFIELD", "300", true) << false << 300000;
-    QTest::newRow("another interval") << true << options({}, "200") << true << 200000;
-    QTest::newRow("another school") << true << options("HILLCREST", "300") << true << 300000;
-    QTest::newRow("not checking") << false << options({}, "300") << true << 300000;
+    QTest::newRow("the same period written otherwise") << true << options({}, u"300.000"_s) << false << 300000;
+    QTest::newRow("hidden, the same") << true << options(u"EASTFIELD"_s, u"300"_s, true) << false << 300000;
+    QTest::newRow("another interval") << true << options({}, u"200"_s) << true << 200000;
+    QTest::newRow("another school") << true << options(u"HILLCREST"_s, u"300"_s) << true << 300000;
+    QTest::newRow("not checking") << false << options({}, u"300"_s) << true << 300000;
 }
 
 void TestShell::repeatedStartLeavesTheCountdownAlone()

@@ -13,6 +13,8 @@
 
 #include <csignal>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 const QString kName = QStringLiteral("org.snowvane.Snowvane");
@@ -169,32 +171,33 @@ void TestStartup::commandLineValues_data()
         return QStringLiteral("snowvane: %1 Try 'snowvane --help'.\n").arg(QString::fromUtf8(words));
     };
     for (const char* lang : {"de_DE.UTF-8", "tr_TR.UTF-8", "ar_EG.UTF-8", "C"}) {
-        QTest::addRow("%s: a decimal point", lang) << lang << QStringList{"--interval", "300.5", "--start"} << "";
+        QTest::addRow("%s: a decimal point", lang) << lang << QStringList{u"--interval"_s, u"300.5"_s, u"--start"_s} << "";
         QTest::addRow("%s: a decimal comma", lang)
-            << lang << QStringList{"--interval", "300,5", "--start"}
+            << lang << QStringList{u"--interval"_s, u"300,5"_s, u"--start"_s}
             << usage("The interval \"300,5\" is not a number of seconds: type one such as 300 or 2.5.");
     }
-    QTest::newRow("overflowing") << "C" << QStringList{"--interval", "1e400", "--start"}
+    QTest::newRow("overflowing") << "C" << QStringList{u"--interval"_s, u"1e400"_s, u"--start"_s}
                                  << usage("The interval \"1e400\" is over the largest, 2147483.647 seconds (24 days): "
                                           "type a smaller number of seconds.");
-    QTest::newRow("negative") << "C" << QStringList{"--interval=-5"}
+    QTest::newRow("negative") << "C" << QStringList{u"--interval=-5"_s}
                               << usage("The interval \"-5\" is negative: type a number of seconds above 0, such as 300.");
-    QTest::newRow("empty interval") << "C" << QStringList{"--interval", "", "--start"}
+    QTest::newRow("empty interval") << "C" << QStringList{u"--interval"_s, u""_s, u"--start"_s}
                                     << usage("No interval typed: type how often to check, in seconds, such as 300.");
-    QTest::newRow("letters") << "C" << QStringList{"--interval", "abc"}
+    QTest::newRow("letters") << "C" << QStringList{u"--interval"_s, u"abc"_s}
                              << usage("The interval \"abc\" is not a number of seconds: type one such as 300 or 2.5.");
-    QTest::newRow("under a millisecond") << "C" << QStringList{"--interval", "0.0004"}
+    QTest::newRow("under a millisecond") << "C" << QStringList{u"--interval"_s, u"0.0004"_s}
                                          << usage("The interval \"0.0004\" is under a millisecond: type at least 0.001 "
                                                   "seconds.");
-    QTest::newRow("two lines, cut to 40") << "C" << QStringList{"--interval", "5\n" + QString(60, QLatin1Char('x'))}
+    QTest::newRow("two lines, cut to 40") << "C" << QStringList{u"--interval"_s, u"5\n"_s + QString(60, QLatin1Char('x'))}
                                           << usage("The interval \"5\uFFFD" "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\u2026\" "
                                                    "is not a number of seconds: type one such as 300 or 2.5.");
-    QTest::newRow("empty school") << "C" << QStringList{"--school", "", "--start"}
+    QTest::newRow("empty school") << "C" << QStringList{u"--school"_s, u""_s, u"--start"_s}
                                   << usage("No school typed: type your school as the closings page prints it.");
-    QTest::newRow("a school too long") << "C" << QStringList{"--school", QString(65537, QLatin1Char('E'))}
+    QTest::newRow("a school too long") << "C" << QStringList{u"--school"_s, QString(65537, QLatin1Char('E'))}
                                        << usage("A school of 65537 characters is longer than Snowvane takes (65536 "
                                                 "characters).");
-    QTest::newRow("a school of blanks is a school") << "C" << QStringList{"--school", " ", "--interval", "300"} << "";
+    QTest::newRow("a school of blanks is a school")
+        << "C" << QStringList{u"--school"_s, u" "_s, u"--interval"_s, u"300"_s} << "";
 }
 
 void TestStartup::commandLineValues()
@@ -234,17 +237,18 @@ void TestStartup::startUpMessages_data()
     QTest::addColumn<QString>("err");
     const QString noDisplay =
         QStringLiteral("Snowvane is a desktop program and needs a graphical session: no display could be opened");
-    QTest::newRow("-platform xcb, no display") << QStringList{"-platform", "xcb"} << "" << 1 << noDisplay + ".\n";
-    QTest::newRow("-platform offscreen needs none") << QStringList{"-platform", "offscreen"} << "" << -1 << "";
-    QTest::newRow("Qt's options are known") << QStringList{"-platform", "offscreen", "-reverse", "-style", "Fusion",
-                                                           "--interval", "300"}
-                                            << "" << -1 << "";
-    QTest::newRow("dead display and a usage error") << QStringList{"--bogus"} << ":7919" << 2
+    QTest::newRow("-platform xcb, no display") << QStringList{u"-platform"_s, u"xcb"_s} << "" << 1 << noDisplay + u".\n"_s;
+    QTest::newRow("-platform offscreen needs none") << QStringList{u"-platform"_s, u"offscreen"_s} << "" << -1 << "";
+    QTest::newRow("Qt's options are known")
+        << QStringList{u"-platform"_s, u"offscreen"_s, u"-reverse"_s, u"-style"_s, u"Fusion"_s, u"--interval"_s,
+                       u"300"_s}
+        << "" << -1 << "";
+    QTest::newRow("dead display and a usage error") << QStringList{u"--bogus"_s} << ":7919" << 2
                                                     << "snowvane: Unknown option 'bogus'. Try 'snowvane --help'.\n";
-    QTest::newRow("dead display") << QStringList{} << ":7919" << 1 << noDisplay + " (the X display :7919).\n";
-    QTest::newRow("no such platform") << QStringList{"-platform", "nosuch"} << "" << 1
+    QTest::newRow("dead display") << QStringList{} << ":7919" << 1 << noDisplay + u" (the X display :7919).\n"_s;
+    QTest::newRow("no such platform") << QStringList{u"-platform"_s, u"nosuch"_s} << "" << 1
                                       << "snowvane: Qt has no platform plugin named \"nosuch\" (it has ";
-    QTest::newRow("Qt's option without its value") << QStringList{"-platform"} << "offscreen" << 2
+    QTest::newRow("Qt's option without its value") << QStringList{u"-platform"_s} << "offscreen" << 2
                                                    << "snowvane: Missing value after '-platform'. Try 'snowvane --help'.\n";
 }
 
@@ -279,7 +283,7 @@ void TestStartup::signalsEndAsExitDoes_data()
     for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         QTest::addRow("%s, window shown", strsignal(signalNumber)) << signalNumber << QStringList{};
         QTest::addRow("%s, checking hidden", strsignal(signalNumber))
-            << signalNumber << QStringList{"--hidden", "--start", "--interval", "300"};
+            << signalNumber << QStringList{u"--hidden"_s, u"--start"_s, u"--interval"_s, u"300"_s};
     }
 }
 
