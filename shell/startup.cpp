@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <optional>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,14 +44,21 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
     std::_Exit(EXIT_FAILURE);
 }
 
-QString firstMatch(const QStringList& lines, const QRegularExpression& pattern)
+// What the pattern's first group holds in the first line that matches.
+std::optional<QString> firstMatch(const QStringList& lines, const QString& pattern)
 {
+    const QRegularExpression expression(pattern, QRegularExpression::CaseInsensitiveOption);
     for (const QString& line : lines) {
-        const QRegularExpressionMatch match = pattern.match(line);
+        const QRegularExpressionMatch match = expression.match(line);
         if (match.hasMatch())
-            return match.captured(1);
+            return match.captured(1).trimmed();
     }
-    return {};
+    return std::nullopt;
+}
+
+QString withoutDisplay(const QString& which)
+{
+    return kNoDisplay.chopped(1) + QStringLiteral(" (%1).").arg(which);
 }
 
 } // namespace
@@ -98,21 +106,15 @@ void StartUpMessages::release()
 
 QString StartUpMessages::failureLine(const QStringList& said, const QString& fatal)
 {
-    const QString plugin =
-        firstMatch(said, QRegularExpression(QStringLiteral("Could not find the Qt platform plugin \"([^\"]*)\"")));
-    if (!plugin.isEmpty()) {
-        const QString available =
-            firstMatch({fatal}, QRegularExpression(QStringLiteral("Available platform plugins are: ([^\\n]*?)\\.?\\s*$")));
-        return QStringLiteral("snowvane: Qt has no platform plugin named \"%1\" (it has %2).").arg(plugin, available);
+    if (const auto plugin = firstMatch(said, QStringLiteral("Could not find the Qt platform plugin \"([^\"]*)\""))) {
+        const auto available = firstMatch({fatal}, QStringLiteral("Available platform plugins are: ([^\n]*?)\\.?\\s*$"));
+        return QStringLiteral("snowvane: Qt has no platform plugin named \"%1\" (it has %2).")
+            .arg(*plugin, available.value_or(QString()));
     }
-    const QRegularExpression x11(QStringLiteral("could not connect to display ?(.*)$"));
-    for (const QString& line : said) {
-        const QRegularExpressionMatch match = x11.match(line);
-        if (match.hasMatch())
-            return kNoDisplay.chopped(1) + QStringLiteral(" (the X display %1).").arg(match.captured(1).trimmed());
-    }
-    if (said.indexOf(QRegularExpression(QStringLiteral("wl_display|Wayland"), QRegularExpression::CaseInsensitiveOption)) >= 0)
-        return kNoDisplay.chopped(1) + QStringLiteral(" (the Wayland display %1).").arg(qEnvironmentVariable("WAYLAND_DISPLAY"));
+    if (const auto display = firstMatch(said, QStringLiteral("could not connect to display ?(.*)$")))
+        return withoutDisplay(QStringLiteral("the X display %1").arg(*display));
+    if (firstMatch(said, QStringLiteral("(wl_display|Wayland)")))
+        return withoutDisplay(QStringLiteral("the Wayland display %1").arg(qEnvironmentVariable("WAYLAND_DISPLAY")));
     // Whatever else: what Qt said first, in a line.
     const QString cause = said.isEmpty() ? fatal : said.constFirst();
     return QStringLiteral("snowvane: Qt could not start: %1").arg(cause.simplified());
