@@ -23,25 +23,27 @@ def memory_kib(pid):
 
 
 def checks_logged(nginx):
+    """The checks nginx has answered so far."""
     with open(nginx.log) as log:
         return sum(1 for _ in log)
 
 
-def watch(pid, count, marks, timeout):
-    """(checks, resident, anonymous) at each mark, counting with count()."""
-    samples = []
+def watch(pids, count, marks, timeout):
+    """For each process, (checks, resident, anonymous) at each mark, counting with count()."""
+    samples = {pid: [] for pid in pids}
     deadline = time.monotonic() + timeout
     for mark in marks:
         while count() < mark:
             if time.monotonic() > deadline:
                 raise AssertionError(f"timed out before {mark} checks")
             time.sleep(0.05)
-        samples.append((mark, *memory_kib(pid)))
+        for pid in pids:
+            samples[pid].append((mark, *memory_kib(pid)))
     return samples
 
 
 def report(name, samples, seconds):
-    print(f"{name}, {samples[-1][0]} checks in {seconds:.0f} s")
+    print(f"{name}, over {samples[-1][0]} checks of the program in {seconds:.0f} s")
     print(f"  {'checks':>8} {'resident KiB':>13} {'anonymous KiB':>14}")
     for mark, rss, anon in samples:
         print(f"  {mark:>8} {rss:>13} {anon:>14}")
@@ -58,35 +60,29 @@ def main():
     tray_host = bench.start_tray_host()
     nginx = bench.Nginx(bench.closings_page(50_000), gzip=True)
     log = open(os.devnull, "w")
+    # The floor: a bare main window whose status bar is rewritten on a timer
+    # as often, the least any Qt program ticking like this costs. It runs
+    # beside the program, over the same stretch of time.
+    tick_file = os.path.join(nginx.dir, "floor-ticks")
+
+    def floor_ticks():
+        try:
+            with open(tick_file) as ticks:
+                return int(ticks.read() or 0)
+        except (FileNotFoundError, ValueError):
+            return 0
     try:
-        for listening in (False, True):
-            if listening:
-                bench.ui.turn_on_accessibility()  # as with a screen reader, or GNOME's at-spi
-            program = subprocess.Popen([snowvane, "--school", "NOT ON THE PAGE", "--interval", interval, "--start"],
-                                       stdout=log, stderr=log)
-            began, seen = time.monotonic(), checks_logged(nginx)
-            samples = watch(program.pid, lambda: checks_logged(nginx) - seen, marks, timeout=3600)
-            report("snowvane" + (", assistive technology listening" if listening else ""), samples,
-                   time.monotonic() - began)
-            program.kill()
-            program.wait()
-
-        # The floor: a bare main window whose status bar is rewritten on a
-        # timer as fast, the least any Qt program ticking like this costs.
-        tick_file = os.path.join(nginx.dir, "floor-ticks")
+        program = subprocess.Popen([snowvane, "--school", "NOT ON THE PAGE", "--interval", interval, "--start"],
+                                   stdout=log, stderr=log)
         floor_process = subprocess.Popen([floor, "--ticks", interval, tick_file], stdout=log, stderr=log)
-
-        def floor_ticks():
-            try:
-                with open(tick_file) as ticks:
-                    return int(ticks.read() or 0)
-            except (FileNotFoundError, ValueError):
-                return 0
         began = time.monotonic()
-        samples = watch(floor_process.pid, floor_ticks, marks, timeout=3600)
-        report("floor", samples, time.monotonic() - began)
-        floor_process.kill()
-        floor_process.wait()
+        samples = watch([program.pid, floor_process.pid], lambda: checks_logged(nginx), marks, timeout=4 * 3600)
+        took = time.monotonic() - began
+        report("snowvane", samples[program.pid], took)
+        report(f"floor ({floor_ticks()} ticks)", samples[floor_process.pid], took)
+        for process in (program, floor_process):
+            process.kill()
+            process.wait()
     finally:
         nginx.stop()
         tray_host.kill()

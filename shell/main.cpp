@@ -98,10 +98,16 @@ void connectInstance(Session::SingleInstance& instance, Snowvane::Program& progr
 // Closings pages are the program's only large buffers: take them from the
 // system and give them back as soon as a check is over. glibc would
 // otherwise keep up to 32 MiB of a freed page in its heaps.
+// And one heap for every thread: glibc gives the fetch thread, and each
+// name-lookup thread that libcurl starts (one a minute, as its cache of the
+// station's address runs out), a heap of their own, and the few blocks that
+// outlive a check keep those from giving pages back: the program grew by
+// some 6 KiB a minute while checking. Its threads take turns anyway.
 void tuneAllocator()
 {
 #ifdef __GLIBC__
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
