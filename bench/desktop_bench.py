@@ -101,7 +101,7 @@ def idle_cpu(pid, seconds):
 
 def query_latency(main, samples=30):
     """Median seconds for the program to answer an AT-SPI query, as a screen reader makes."""
-    box = ui.find(main, "text", "Check every ____ seconds:")
+    box = ui.find(main, "text", ui.INTERVAL_BOX)
     times = []
     for _ in range(samples):
         began = time.monotonic()
@@ -114,7 +114,7 @@ def query_latency(main, samples=30):
 def answer_times(main, pid, seconds):
     """Seconds each AT-SPI query took, queried back to back for `seconds`, and
     the largest resident size seen between them."""
-    box = ui.find(main, "text", "Check every ____ seconds:")
+    box = ui.find(main, "text", ui.INTERVAL_BOX)
     times, peak = [], 0
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -235,7 +235,7 @@ def station_cost(program, page, gzip):
 def start_checking(program, interval):
     main = program.main
     ui.set_text(ui.find(main, "text", "School [All Caps]:"), "NOT ON THE PAGE")
-    ui.set_text(ui.find(main, "text", "Check every ____ seconds:"), interval)
+    ui.set_text(ui.find(main, "text", ui.INTERVAL_BOX), interval)
     ui.press(ui.find(main, "push button", "Start Checking"))
 
 

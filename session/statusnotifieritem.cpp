@@ -2,6 +2,7 @@
 
 #include "activationtoken.h"
 #include "dbusmenuexporter.h"
+#include "statusnotifierhosts.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -107,12 +108,14 @@ StatusNotifierItem::StatusNotifierItem(QObject* parent)
     : QObject(parent)
     , m_connection(QString())
     , m_menu(new DBusMenuExporter(this))
+    , m_hosts(new StatusNotifierHosts(this))
 {
     registerDBusTypes();
     new StatusNotifierItemAdaptor(this);
     connect(m_menu, &DBusMenuExporter::menuAboutToShow, this, &StatusNotifierItem::menuAboutToShow);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &StatusNotifierItem::registerWithWatcher);
+    connect(m_hosts, &StatusNotifierHosts::changed, this, &StatusNotifierItem::showHostState);
 }
 
 StatusNotifierItem::~StatusNotifierItem()
@@ -173,6 +176,12 @@ void StatusNotifierItem::setEnabled(bool enabled)
         withdraw();
 }
 
+void StatusNotifierItem::setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    m_firstRetry = first;
+    m_longestRetry = longest;
+}
+
 void StatusNotifierItem::setState(State state)
 {
     if (state == m_state)
@@ -197,6 +206,7 @@ void StatusNotifierItem::offer()
     m_connection.registerObject(kItemPath, this, QDBusConnection::ExportAdaptors);
     m_connection.registerObject(kMenuPath, m_menu, QDBusConnection::ExportAdaptors);
     m_connection.interface()->registerService(m_serviceName);
+    m_hosts->watchOn(m_connection);
 
     m_watcher = new QDBusServiceWatcher(kWatcherService, m_connection, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
@@ -221,6 +231,7 @@ void StatusNotifierItem::withdraw()
         m_connection = QDBusConnection(QString());
         m_connectionName.clear();
     }
+    m_hosts->watchOn(m_connection);
     m_serviceName.clear();
     m_watcherOwner.clear();
     setState(State::Off);
@@ -236,6 +247,7 @@ void StatusNotifierItem::watcherOwnerChanged(const QString& newOwner)
     ++m_generation;
     m_retry.stop();
     m_attempts = 0;
+    m_hosts->forget();
     if (newOwner.isEmpty()) {
         setState(State::NoWatcher);
         return;
@@ -266,6 +278,7 @@ void StatusNotifierItem::registered(QDBusPendingCallWatcher* call, quint64 gener
         retryLater();
         return;
     }
+    m_hosts->refresh();
     askForHost();
 }
 
@@ -275,7 +288,7 @@ void StatusNotifierItem::retryLater()
         setState(State::Refused);
         return;
     }
-    const auto delay = std::min(kFirstRetry * (1 << (m_attempts - 1)), kLongestRetry);
+    const auto delay = std::min(m_firstRetry * (1 << (m_attempts - 1)), m_longestRetry);
     m_retry.start(delay);
 }
 
@@ -293,16 +306,31 @@ void StatusNotifierItem::askForHost()
                     return;
                 const QDBusPendingReply<QDBusVariant> reply = *call;
                 // A watcher that cannot say is taken at its word that it shows items.
-                const bool host = reply.isError() || reply.value().variant().toBool();
-                setState(host ? State::Shown : State::NoHost);
+                m_watcherHasHost = reply.isError() || reply.value().variant().toBool();
+                setState(hostState());
             });
+}
+
+StatusNotifierItem::State StatusNotifierItem::hostState() const
+{
+    return m_watcherHasHost && !m_hosts->allGone() ? State::Shown : State::NoHost;
+}
+
+void StatusNotifierItem::showHostState()
+{
+    if (m_state == State::Shown || m_state == State::NoHost) // registered
+        setState(hostState());
 }
 
 void StatusNotifierItem::hostRegistered()
 {
     switch (m_state) {
     case State::NoHost:
-        setState(State::Shown);
+    case State::Shown:
+        // A host that comes back under KDE's watcher is known by its name.
+        m_watcherHasHost = true;
+        m_hosts->refresh();
+        showHostState();
         break;
     case State::Refused:
         // A watcher that gains a host may take the item now.
@@ -317,7 +345,7 @@ void StatusNotifierItem::hostRegistered()
 
 void StatusNotifierItem::hostUnregistered()
 {
-    if (m_state == State::Shown) {
+    if (m_state == State::Shown || m_state == State::NoHost) {
         ++m_generation;
         askForHost(); // another host may still be there
     }

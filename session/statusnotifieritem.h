@@ -18,6 +18,7 @@ class QDBusServiceWatcher;
 namespace Session {
 
 class DBusMenuExporter;
+class StatusNotifierHosts;
 
 // A tray icon the StatusNotifierItem way, which KDE Plasma, GNOME's
 // AppIndicator extension, XFCE's panel and waybar draw: the item lives on a
@@ -25,7 +26,8 @@ class DBusMenuExporter;
 // org.kde.StatusNotifierWatcher about itself and offers its menu over
 // com.canonical.dbusmenu. It follows the watcher: it registers with one that
 // appears late, tries again while a new watcher is not ready to answer, and
-// registers anew whenever the watcher's owner changes.
+// registers anew whenever the watcher's owner changes. Whether a host draws
+// the items, it learns from the watcher and from the hosts' own bus names.
 class StatusNotifierItem : public QObject
 {
     Q_OBJECT
@@ -60,6 +62,9 @@ public:
     void setMenu(const QList<QAction*>& actions);
     // On: the item is offered on the bus and registered with the watcher.
     void setEnabled(bool enabled);
+    // How long to wait before asking a watcher that refused again: first,
+    // then twice as long each time, up to longest.
+    void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
 
     State state() const { return m_state; }
     // The bus name that a host knows the item by; empty while it is off.
@@ -98,6 +103,8 @@ private:
     void registerWithWatcher();
     void registered(QDBusPendingCallWatcher* call, quint64 generation);
     void askForHost();
+    State hostState() const;
+    void showHostState();
     void retryLater();
 
     QDBusConnection m_connection;
@@ -106,11 +113,15 @@ private:
     QString m_watcherOwner;
     QDBusServiceWatcher* m_watcher = nullptr;
     DBusMenuExporter* m_menu = nullptr;
+    StatusNotifierHosts* m_hosts = nullptr;
     QTimer m_retry;
+    std::chrono::milliseconds m_firstRetry = kFirstRetry;
+    std::chrono::milliseconds m_longestRetry = kLongestRetry;
     int m_attempts = 0;
     quint64 m_generation = 0; // replies of an earlier watcher are ignored
     State m_state = State::Off;
     bool m_enabled = false;
+    bool m_watcherHasHost = false; // what the watcher last said
 
     QString m_id;
     QString m_title;

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "captionbutton.h"
 #include "commandline.h"
 #include "internettransfer.h"
 #include "interval.h"
@@ -50,7 +51,7 @@ QLabel* rightAlignedLabel(QWidget* parent, const char* name, const QString& text
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, const QRect& geometry)
 {
-    auto* push = placed(new QPushButton(text, parent), name, geometry);
+    auto* push = placed(new CaptionButton(text, parent), name, geometry);
     push->setAutoDefault(true); // Enter presses a focused button, as on any desktop
     return push;
 }
@@ -99,13 +100,15 @@ void frmMain::createControls()
     lblSchool->setBuddy(txtSchool);
     lblInterval->setBuddy(txtInterval);
     txtSchool->setAccessibleName(lblSchool->text());
-    txtInterval->setAccessibleName(lblInterval->text());
+    // What a screen reader says for the box, rather than the blank the label draws.
+    txtInterval->setAccessibleName(tr("Check interval in seconds"));
     setTabOrder(txtSchool, txtInterval);
     setTabOrder(txtInterval, cmdUpdate);
     setTabOrder(cmdUpdate, cmdStop);
 
     StatusBar = new PanelStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setAccessibleName(tr("Checking status"));
     StatusBar->setFixedHeight(twips(255));
     setStatusBar(StatusBar);
 
@@ -136,6 +139,7 @@ void frmMain::limitSchoolBox()
 
 void frmMain::createMenus()
 {
+    menuBar()->setAccessibleName(tr("Main menu"));
     mnuFile = menuBar()->addMenu(tr("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
     mnuFileSendToTaskbar = menuItem(mnuFile, "mnuFileSendToTaskbar", tr("&Send to Taskbar"));

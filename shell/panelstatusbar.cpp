@@ -31,6 +31,8 @@ PanelStatusBar::PanelStatusBar(QWidget* parent)
     m_panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_sign->setObjectName(QStringLiteral("StatusWarning"));
     m_sign->hide();
+    if (auto* grip = findChild<QSizeGrip*>())
+        grip->setAccessibleName(tr("Resize the window"));
 }
 
 QString PanelStatusBar::panelText() const

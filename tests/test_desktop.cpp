@@ -5,6 +5,7 @@
 // StatusNotifierItem-only tray, and make them come late, crash and return.
 #include "httpfixture.h"
 #include "running.h"
+#include "screen.h"
 #include "statusnotifieritem.h"
 #include "tools.h"
 #include "traynotifier.h"
@@ -29,6 +30,7 @@
 
 using namespace Snowvane;
 using Ombrel::TrayNotifier;
+using namespace Screen;
 
 namespace {
 
@@ -37,25 +39,9 @@ QString run(const QString& program, const QStringList& arguments)
     return QString::fromLocal8Bit(runTool(program, arguments));
 }
 
-// What the X server says of a window's mapping: IsViewable, IsUnMapped.
-QString mapState(const QWidget* window)
-{
-    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window->winId())});
-    const QString key = QStringLiteral("Map State: ");
-    const qsizetype at = info.indexOf(key);
-    return at < 0 ? QString() : info.mid(at + key.size()).section(QLatin1Char('\n'), 0, 0).trimmed();
-}
-
 QString xprop(const QWidget* window, const char* property)
 {
     return run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()), QLatin1String(property)});
-}
-
-void pointerClick(const QPoint& global, int button = 1, int repeat = 1)
-{
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
-                                    QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(repeat),
-                                    QStringLiteral("--delay"), QStringLiteral("80"), QString::number(button)});
 }
 
 QPoint trayIconCentre(const Running& running)
@@ -102,15 +88,6 @@ QString xdotool(const QStringList& arguments)
 }
 
 // The window the window manager calls active.
-QString activeWindow()
-{
-    return xdotool({QStringLiteral("getactivewindow")}).trimmed();
-}
-
-bool shown(const QWidget* window)
-{
-    return window->isVisible() && !(window->windowState() & Qt::WindowMinimized) && mapState(window) == QLatin1String("IsViewable");
-}
 
 // A tray host, started by the test and ended the hard way, as a crash ends it.
 class TrayHost
@@ -174,55 +151,11 @@ private:
     std::unique_ptr<QProcess> m_process;
 };
 
-QImage screenshot(const QString& name)
-{
-    const QString path = QDir::current().filePath(name + QStringLiteral(".png"));
-    run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
-    return QImage(path);
-}
-
-// The white area of the screen around a white pixel, within the bounds; its
-// pixels are marked in seen.
-QRect whiteArea(const QImage& screen, QPoint seed, const QRect& bounds, QImage& seen, int* count)
-{
-    const auto white = [&](QPoint p) { return bounds.contains(p) && screen.pixel(p) == qRgb(255, 255, 255); };
-    QRect box(seed, QSize(1, 1));
-    QList<QPoint> stack{seed};
-    seen.setPixel(seed, 1);
-    *count = 0;
-    while (!stack.isEmpty()) {
-        const QPoint p = stack.takeLast();
-        ++*count;
-        box |= QRect(p, QSize(1, 1));
-        for (const QPoint n : {p + QPoint(1, 0), p - QPoint(1, 0), p + QPoint(0, 1), p - QPoint(0, 1)}) {
-            if (white(n) && !seen.pixelIndex(n)) {
-                seen.setPixel(n, 1);
-                stack.append(n);
-            }
-        }
-    }
-    return box;
-}
-
 // The program's icons as a person sees them in a tray along the bottom of the
 // screen: the white discs there. Their centres, in screen coordinates.
 QList<QPoint> iconsInTheTray(const QImage& screen)
 {
-    const QRect strip(0, screen.height() - 48, screen.width(), 48);
-    QImage seen(screen.size(), QImage::Format_Mono);
-    seen.fill(0);
-    QList<QPoint> centres;
-    for (int y = strip.top(); y <= strip.bottom(); ++y) {
-        for (int x = 0; x < screen.width(); ++x) {
-            if (screen.pixel(x, y) != qRgb(255, 255, 255) || seen.pixelIndex(x, y))
-                continue;
-            int count = 0;
-            const QRect box = whiteArea(screen, {x, y}, strip, seen, &count);
-            if (count >= 40 && box.width() <= 64 && qAbs(box.width() - box.height()) <= 2)
-                centres.append(box.center());
-        }
-    }
-    return centres;
+    return whiteDiscs(screen, QRect(0, screen.height() - 48, screen.width(), 48));
 }
 
 // Opens the menu the panel draws above its icon, and clicks item index of its
@@ -247,7 +180,7 @@ void chooseFromHostMenu(const QPoint& icon, int index, int count)
     const int row = menu.height() / count;
     const QPoint item(menu.center().x(), menu.top() + row * index + row / 2);
     // GTK menus take a click on an item the pointer has entered, as a person's would.
-    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(item.x()), QString::number(item.y())});
+    pointerMove(item);
     QTest::qWait(300);
     pointerClick(item);
 }

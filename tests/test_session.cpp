@@ -95,6 +95,7 @@ private slots:
     void lateWatcherGetsTheItem();
     void notReadyWatcherIsAskedAgain();
     void newWatcherOwnerGetsItAgain();
+    void hostComesAndGoes_data();
     void hostComesAndGoes();
     void refusingWatcherIsLeftAfterAFewTries();
     void hostReadsIconTipAndNames();
@@ -245,20 +246,46 @@ void TestSession::newWatcherOwnerGetsItAgain()
     QTRY_COMPARE(item->state(), State::Shown);
 }
 
+void TestSession::hostComesAndGoes_data()
+{
+    using Telling = WatcherFixture::Telling;
+    QTest::addColumn<WatcherFixture::Telling>("telling");
+    QTest::addColumn<bool>("hostFirst"); // a host draws the items from the start
+    QTest::newRow("watcher is the host (GNOME)") << Telling::Signals << false;
+    QTest::newRow("named host, watcher signals (XFCE, waybar)") << Telling::NamesAndSignals << false;
+    // Before any host's name is seen, KDE's watcher can only be taken at its word.
+    QTest::newRow("named host, watcher always says registered (KDE)") << Telling::NamesOnly << true;
+}
+
 void TestSession::hostComesAndGoes()
 {
+    QFETCH(WatcherFixture::Telling, telling);
+    QFETCH(bool, hostFirst);
     auto item = makeItem();
-    WatcherFixture watcher(WatcherFixture::Readiness::Ready, false);
+    WatcherFixture watcher(WatcherFixture::Readiness::Ready, hostFirst, telling);
+    if (!hostFirst) {
+        QTRY_COMPARE(item->state(), State::NoHost);
+        watcher.setHost(true);
+    }
+    QTRY_COMPARE(item->state(), State::Shown);
+    QSignalSpy changes(item.get(), &StatusNotifierItem::stateChanged);
+    watcher.setHost(false);
     QTRY_COMPARE(item->state(), State::NoHost);
-    watcher.setHost(true);
+    watcher.setHost(true); // a host comes back
     QTRY_COMPARE(item->state(), State::Shown);
     watcher.setHost(false);
     QTRY_COMPARE(item->state(), State::NoHost);
+    QTest::qWait(100);
+    QList<State> seen;
+    for (const QList<QVariant>& change : std::as_const(changes))
+        seen << change.at(0).value<State>();
+    QCOMPARE(seen, (QList<State>{State::NoHost, State::Shown, State::NoHost})); // each change once
 }
 
 void TestSession::refusingWatcherIsLeftAfterAFewTries()
 {
     auto item = makeItem();
+    item->setRetryDelays(std::chrono::milliseconds(10), std::chrono::milliseconds(80)); // not the user's seconds
     WatcherFixture watcher(WatcherFixture::Readiness::Refusing);
     QTRY_COMPARE_WITH_TIMEOUT(item->state(), State::Refused, 60000);
     QCOMPARE(watcher.attempts(), StatusNotifierItem::kRegisterAttempts);

@@ -1,5 +1,6 @@
 // The main window: start-up, checking control, the poll and its alert, the
 // window state with the tray, and when the program ends.
+#include "captions.h"
 #include "caretrest.h"
 #include "httpfixture.h"
 #include "internettransfer.h"
@@ -14,6 +15,7 @@
 #include "twips.h"
 #include "watcherfixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -24,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QSizeGrip>
 #include <QTest>
 #include <QTextDocument>
 
@@ -38,18 +41,6 @@ const QByteArray kPage = "<html><body><table>"
                          "<tr><td>EASTFIELD</td><td>Closed</td></tr>"
                          "<tr><td>HILLCREST ACADEMY</td><td>2 hr delay</td></tr>"
                          "</table></body></html>";
-
-// The rows and columns of a picture that hold any dark pixel: the ink of
-// dark text on a light ground.
-QRect ink(const QImage& image)
-{
-    QRect found;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            if (qGray(image.pixel(x, y)) < 128)
-                found |= QRect(x, y, 1, 1);
-    return found;
-}
 
 // No fetch starts any more: one already on its way may still reach the
 // server, so the count is taken once that has had time to land.
@@ -76,10 +67,14 @@ private slots:
     void geometry();
     void captionsAndMenus();
     void tabOrder();
+    void accessibleNames_data();
+    void accessibleNames();
     void enterAndEscPressNothing();
     void resizeMovesOnlyTheStatusBar();
     void statusTextShowsInFull_data();
     void statusTextShowsInFull();
+    void captionsShowInFull_data();
+    void captionsShowInFull();
 
     // checking control
     void start_data();
@@ -247,6 +242,37 @@ void TestShell::captionsAndMenus()
                  qPrintable(action->text()));
 }
 
+void TestShell::accessibleNames_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("status bar") << "status bar" << "Checking status";
+    QTest::newRow("its panel, by the status text") << "status panel" << "Not Checking...";
+    QTest::newRow("menu bar") << "menu bar" << "Main menu";
+    QTest::newRow("size grip") << "size grip" << "Resize the window";
+    QTest::newRow("interval box, without the label's blank") << "interval box" << "Check interval in seconds";
+}
+
+// What a screen reader says for each part of the window.
+void TestShell::accessibleNames()
+{
+    QFETCH(QString, part);
+    QFETCH(QString, name);
+    Running run;
+    const QHash<QString, QWidget*> parts = {
+        {QStringLiteral("status bar"), run.control("StatusBar")},
+        {QStringLiteral("status panel"), run.control("StatusPanel")},
+        {QStringLiteral("menu bar"), run.main->menuBar()},
+        {QStringLiteral("size grip"), run.control("StatusBar")->findChild<QSizeGrip*>()},
+        {QStringLiteral("interval box"), run.interval()},
+    };
+    QWidget* widget = parts.value(part);
+    QVERIFY(widget);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), name);
+}
+
 void TestShell::tabOrder()
 {
     Running run;
@@ -347,6 +373,70 @@ void TestShell::statusTextShowsInFull()
     const QImage whole = roomy.grab().toImage();
     QVERIFY(!ink(whole).isEmpty());
     QCOMPARE(ink(shown).size(), ink(whole).size());
+}
+
+void TestShell::captionsShowInFull_data()
+{
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<QString>("name");
+    for (const qreal points : {9.0, 8.0}) {
+        for (const char* name : {"lblSchool", "lblInterval", "cmdUpdate", "cmdStop", "StatusPanel", "StatusPanel checking",
+                                 "menu bar", "mnuFile", "mnuHelp", "mnuSysTray"})
+            QTest::addRow("%g pt, %s", points, name) << points << QString::fromLatin1(name);
+    }
+}
+
+// Every caption of the window, at the fonts a desktop gives and at any
+// scale, shows whole inside its control at the control's size; a button's
+// caption keeps clear of its frame and is made no smaller than it must.
+void TestShell::captionsShowInFull()
+{
+    QFETCH(qreal, points);
+    QFETCH(QString, name);
+    Running run;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(points);
+    run.main->setFont(font);
+    QVERIFY(QTest::qWaitForWindowExposed(run.main));
+
+    QList<CaptionInk> captions;
+    if (name == QLatin1String("menu bar")) {
+        captions = menuBarInk(*run.main->menuBar());
+    } else if (auto* menu = run.main->findChild<QMenu*>(name)) {
+        menu->setFont(font); // a popup takes the desktop's font, not the window's
+        captions = menuInk(*menu);
+    } else if (auto* button = run.main->findChild<CaptionButton*>(name)) {
+        QCOMPARE(button->font().pointSizeF(), points);
+        captions.append(buttonInk(*button));
+        const QFont drawn = button->captionFont();
+        if (drawn != button->font()) {
+            // A pixel larger, it would come nearer the frame than it may.
+            QLabel larger(button->text());
+            QFont largerFont = drawn;
+            largerFont.setPixelSize(QFontInfo(drawn).pixelSize() + 1);
+            larger.setFont(largerFont);
+            larger.resize(larger.sizeHint() + QSize(20, 20));
+            const qreal room = (buttonInside(*button).width() + 2 - 2 * CaptionButton::kClearance) * button->devicePixelRatioF();
+            QVERIFY(ink(larger.grab().toImage()).width() > room);
+        }
+    } else if (name.startsWith(QLatin1String("StatusPanel"))) {
+        if (name.endsWith(QLatin1String("checking"))) {
+            run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("3600"));
+            run.control<PanelStatusBar>("StatusBar")->setWarning(true); // the sign takes room from the text
+        }
+        auto* panel = run.control<QLabel>("StatusPanel");
+        QRect inside = panel->contentsRect();
+        if (const auto* sign = panel->findChild<QLabel*>(QStringLiteral("StatusWarning")); sign->isVisible())
+            inside.setLeft(sign->geometry().right() + 1);
+        captions.append(labelInk(*panel, inside));
+    } else {
+        captions.append(labelInk(*run.control<QLabel>(qPrintable(name))));
+    }
+    QVERIFY(!captions.isEmpty());
+    for (const CaptionInk& caption : captions) {
+        QVERIFY(!caption.whole.isEmpty());
+        QCOMPARE(caption.shown, caption.whole);
+    }
 }
 
 void TestShell::start_data()

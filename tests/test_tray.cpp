@@ -395,15 +395,24 @@ void TestTray::lateHostTakesTheIcon()
 
 void TestTray::hostGoneWhileHiddenBringsTheWindowBack_data()
 {
+    using Telling = WatcherFixture::Telling;
     QTest::addColumn<bool>("watcherQuits"); // else its host alone goes
-    QTest::newRow("panel with its watcher crashes") << true;
-    QTest::newRow("host goes, watcher stays") << false;
+    QTest::addColumn<WatcherFixture::Telling>("telling");
+    QTest::newRow("panel with its watcher crashes") << true << Telling::Signals;
+    QTest::newRow("host goes, watcher stays") << false << Telling::Signals;
+    QTest::newRow("named host goes, watcher signals") << false << Telling::NamesAndSignals;
+    // Plasma's shell dies: kded5's watcher says nothing, and still "registered".
+    QTest::newRow("named host goes, watcher says nothing (KDE)") << false << Telling::NamesOnly;
 }
 
 void TestTray::hostGoneWhileHiddenBringsTheWindowBack()
 {
     QFETCH(bool, watcherQuits);
-    auto watcher = std::make_unique<WatcherFixture>();
+    QFETCH(WatcherFixture::Telling, telling);
+    const auto makeWatcher = [telling] {
+        return std::make_unique<WatcherFixture>(WatcherFixture::Readiness::Ready, true, telling);
+    };
+    auto watcher = makeWatcher();
     SetUp setUp;
     QTRY_VERIFY(setUp.tray.hostAvailable());
     setUp.close();
@@ -423,7 +432,7 @@ void TestTray::hostGoneWhileHiddenBringsTheWindowBack()
 
     // The host comes back, and the icon with it.
     if (watcherQuits)
-        watcher = std::make_unique<WatcherFixture>();
+        watcher = makeWatcher();
     else
         watcher->setHost(true);
     QTRY_COMPARE(setUp.tray.face(), TrayNotifier::Face::StatusNotifier);

@@ -1,4 +1,5 @@
 // The alert, the About window and the licence viewer.
+#include "captions.h"
 #include "clicklabel.h"
 #include "frmAbout.h"
 #include "frmAlert.h"
@@ -8,6 +9,7 @@
 #include "textfilebox.h"
 #include "twips.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +79,43 @@ int largestDifference(const QImage& a, const QImage& b)
     return largest;
 }
 
+// A dark theme as Breeze Dark has it: light text on a dark grey window.
+QPalette darkPalette()
+{
+    QPalette dark = QApplication::palette();
+    dark.setColor(QPalette::Window, QColor(49, 54, 59));
+    dark.setColor(QPalette::WindowText, QColor(239, 240, 241));
+    dark.setColor(QPalette::Button, QColor(49, 54, 59));
+    dark.setColor(QPalette::ButtonText, QColor(239, 240, 241));
+    dark.setColor(QPalette::Light, QColor(71, 80, 87));
+    dark.setColor(QPalette::Dark, QColor(24, 27, 29));
+    return dark;
+}
+
+// The colour of a text's strokes: the pixel that stands out most from the ground.
+QColor inkColour(const QImage& image, const QColor& ground)
+{
+    QColor found = ground;
+    int farthest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int distance = std::abs(pixel.red() - ground.red()) + std::abs(pixel.green() - ground.green())
+                + std::abs(pixel.blue() - ground.blue());
+            if (distance > farthest) {
+                farthest = distance;
+                found = pixel;
+            }
+        }
+    }
+    return found;
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 32 && std::abs(a.green() - b.green()) <= 32 && std::abs(a.blue() - b.blue()) <= 32;
+}
+
 } // namespace
 
 class TestWindows : public QObject
@@ -101,12 +141,21 @@ private slots:
     void aboutGeometry_data();
     void aboutGeometry();
     void aboutEtchedRule();
+    void aboutColoursFollowTheTheme_data();
+    void aboutColoursFollowTheTheme();
     void aboutClosesOnEnterAndEsc_data();
     void aboutClosesOnEnterAndEsc();
     void aboutSingleInstance();
     void licenceLabelClicks_data();
     void licenceLabelClicks();
     void closingAboutLeavesViewerOpen();
+    void licenceLabelByKeyboard_data();
+    void licenceLabelByKeyboard();
+    void licenceLabelForAssistiveTechnology();
+
+    // every window's captions
+    void captionsShowInFull_data();
+    void captionsShowInFull();
 
     // licence viewer
     void viewerShowsTheFile();
@@ -275,7 +324,8 @@ void TestWindows::aboutWindow()
     for (const char* name : {"lblTitle", "lblDescription", "lblDisclaimer"})
         QCOMPARE(part<QLabel>(about, name)->palette().color(QPalette::WindowText), QColor(Qt::black));
     for (const QLabel* label : about->findChildren<QLabel*>()) {
-        QCOMPARE(label->focusPolicy(), Qt::NoFocus);
+        // Only the licence label takes the focus, from the keyboard alone.
+        QCOMPARE(label->focusPolicy(), label->objectName() == QLatin1String("lblDisclaimer") ? Qt::TabFocus : Qt::NoFocus);
         QCOMPARE(label->textFormat(), Qt::PlainText);
         QVERIFY(label->wordWrap());
     }
@@ -321,6 +371,53 @@ void TestWindows::aboutEtchedRule()
     QVERIFY(image.pixelColor(378, 163) != grey);
     QVERIFY(image.pixelColor(100, 162) != grey);
     QVERIFY(image.pixelColor(100, 166) != white);
+}
+
+void TestWindows::aboutColoursFollowTheTheme_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("themeChangesWhileOpen");
+    QTest::newRow("light theme") << false << false;
+    QTest::newRow("dark theme") << true << false;
+    QTest::newRow("dark theme, chosen while About is open") << true << true;
+    QTest::newRow("back to light while About is open") << false << true;
+}
+
+// On a light window the labels are black and the rule grey and white, pixel
+// for pixel as ever; on a dark one the labels take the theme's text colour
+// and the rule its shadow and light.
+void TestWindows::aboutColoursFollowTheTheme()
+{
+    QFETCH(bool, dark);
+    QFETCH(bool, themeChangesWhileOpen);
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+    const QPalette theme = dark ? darkPalette() : before;
+    QApplication::setPalette(themeChangesWhileOpen ? (dark ? before : darkPalette()) : theme);
+    frmAbout* about = m_program->showAbout();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+    if (themeChangesWhileOpen) {
+        QApplication::setPalette(theme); // a window hears of it from the event loop
+        QTRY_COMPARE(about->palette().color(QPalette::Window), theme.color(QPalette::Window));
+    }
+
+    const QColor text = dark ? theme.color(QPalette::WindowText) : QColor(Qt::black);
+    for (const char* name : {"lblTitle", "lblDescription", "lblDisclaimer"}) {
+        auto* label = part<QLabel>(about, name);
+        QCOMPARE(label->palette().color(QPalette::WindowText), text);
+        const QColor strokes = inkColour(label->grab().toImage(), theme.color(QPalette::Window));
+        QVERIFY2(near(strokes, text), qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(name), strokes.name())));
+    }
+    QCOMPARE(part<QLabel>(about, "lblVersion")->palette().color(QPalette::WindowText), theme.color(QPalette::WindowText));
+
+    const QImage image = about->grab().toImage();
+    const QColor shadow = dark ? theme.color(QPalette::Dark) : QColor(128, 128, 128);
+    const QColor light = dark ? theme.color(QPalette::Light) : QColor(Qt::white);
+    QCOMPARE(image.pixelColor(6, 163), shadow);
+    QCOMPARE(image.pixelColor(377, 163), shadow);
+    QCOMPARE(image.pixelColor(7, 164), light);
+    QCOMPARE(image.pixelColor(377, 165), light);
+    QCOMPARE(image.pixelColor(100, 162), theme.color(QPalette::Window));
 }
 
 void TestWindows::aboutClosesOnEnterAndEsc_data()
@@ -374,6 +471,66 @@ void TestWindows::licenceLabelClicks()
     QTest::mouseClick(widget, Qt::LeftButton, {}, where);
     QCOMPARE(m_program->licenceWindow() != nullptr, opens);
     QVERIFY(m_program->aboutWindow()); // About stays open
+    QVERIFY(!part(about, "lblDisclaimer")->hasFocus()); // a click gives no focus, so no frame
+}
+
+void TestWindows::licenceLabelByKeyboard_data()
+{
+    QTest::addColumn<Qt::Key>("key");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("Enter") << Qt::Key_Return << true;
+    QTest::newRow("keypad Enter") << Qt::Key_Enter << true;
+    QTest::newRow("Space") << Qt::Key_Space << true;
+    QTest::newRow("Esc still closes About") << Qt::Key_Escape << false;
+}
+
+// Tab leads from OK to the licence label, which shows a focus frame while it
+// has the focus and looks as ever without it; Enter or Space open the viewer.
+void TestWindows::licenceLabelByKeyboard()
+{
+    QFETCH(Qt::Key, key);
+    QFETCH(bool, opens);
+    frmAbout* about = m_program->showAbout();
+    about->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    auto* label = part<ClickLabel>(about, "lblDisclaimer");
+    QCOMPARE(label->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(!label->font().underline());
+    const QImage unfocused = label->grab().toImage();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), label);
+    QVERIFY(label->grab().toImage() != unfocused); // the focus frame
+    QTest::keyClick(label, key);
+    QCOMPARE(m_program->licenceWindow() != nullptr, opens);
+    QCOMPARE(m_program->aboutWindow() != nullptr, opens);
+    if (!opens)
+        return;
+
+    m_program->licenceWindow()->close();
+    about->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(about));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), part(about, "cmdOK")); // and round to OK again
+    QCOMPARE(label->grab().toImage(), unfocused);
+}
+
+// Assistive technology finds a link named by the label's text, with a press
+// action that opens the viewer.
+void TestWindows::licenceLabelForAssistiveTechnology()
+{
+    frmAbout* about = m_program->showAbout();
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(part(about, "lblDisclaimer"));
+    QVERIFY(link);
+    QCOMPARE(link->role(), QAccessible::Link);
+    QCOMPARE(link->text(QAccessible::Name), frmAbout::kDisclaimer);
+    QVERIFY(link->state().focusable);
+    QAccessibleActionInterface* actions = link->actionInterface();
+    QVERIFY(actions);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY(m_program->licenceWindow());
+    QVERIFY(m_program->aboutWindow());
 }
 
 void TestWindows::closingAboutLeavesViewerOpen()
@@ -383,6 +540,56 @@ void TestWindows::closingAboutLeavesViewerOpen()
     QVERIFY(m_program->licenceWindow());
     about->close();
     QVERIFY(m_program->licenceWindow() && m_program->licenceWindow()->isVisible());
+}
+
+void TestWindows::captionsShowInFull_data()
+{
+    QTest::addColumn<qreal>("points");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("name");
+    const std::pair<const char*, const char*> controls[] = {
+        {"alert", "cmdClose"},         {"alert", "lblYay"},           {"About", "cmdOK"},
+        {"About", "lblDescription"},   {"About", "lblDisclaimer"},    {"About", "lblTitle"},
+        {"About", "lblVersion"},       {"licence viewer", "cmdClose"},
+    };
+    for (const qreal points : {9.0, 8.0}) {
+        for (const auto& [window, name] : controls)
+            QTest::addRow("%g pt, %s, %s", points, window, name) << points << QString::fromLatin1(window)
+                                                                  << QString::fromLatin1(name);
+    }
+}
+
+// Each caption shows whole inside its control at the control's size, at the
+// fonts a desktop gives and at any scale; the licence label keeps its notice
+// alone on the first line.
+void TestWindows::captionsShowInFull()
+{
+    QFETCH(qreal, points);
+    QFETCH(QString, window);
+    QFETCH(QString, name);
+    QLineEdit box(QStringLiteral("EASTFIELD"));
+    QWidget* shown = window == QLatin1String("alert")   ? static_cast<QWidget*>(m_program->showAlert(&box))
+                     : window == QLatin1String("About") ? static_cast<QWidget*>(m_program->showAbout())
+                                                        : static_cast<QWidget*>(m_program->showLicence());
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(points);
+    shown->setFont(font);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+
+    CaptionInk caption;
+    if (auto* button = shown->findChild<QPushButton*>(name)) {
+        caption = buttonInk(*button);
+    } else {
+        auto* label = part<QLabel>(shown, qPrintable(name));
+        caption = labelInk(*label);
+        if (name == QLatin1String("lblDisclaimer")) {
+            const QFontMetrics metrics(label->font());
+            const QRect laidOut = metrics.boundingRect(label->contentsRect(), Qt::TextWordWrap, label->text());
+            QCOMPARE(laidOut.height(), 2 * metrics.height());
+        }
+    }
+    QVERIFY(!caption.whole.isEmpty());
+    QCOMPARE(caption.shown, caption.whole);
 }
 
 void TestWindows::viewerShowsTheFile()

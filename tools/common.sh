@@ -15,13 +15,18 @@ RUN_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libxcb-x
 # tray, waybar under the sway Wayland compositor with its screenshot tool),
 # the X tools the desktop tests drive them with, the desktop-entry and package
 # checkers, nginx as a real station server and tinyproxy as a real proxy in
-# front of it, a real notification server with
-# its control command, and for the acceptance suite a session bus with the
-# accessibility bus and Python's AT-SPI client.
+# front of it, a real notification server with its control command, for the
+# acceptance suite a session bus with the accessibility bus and Python's
+# AT-SPI client, and the desktops most people run: KDE Plasma (its shell,
+# window manager, kded5 with the tray's watcher, the activity manager) and
+# GNOME Shell with the AppIndicator extension (gjs runs its notification
+# service).
 TEST_PACKAGES=(xvfb xauth icewm xdotool x11-utils wmctrl imagemagick
                xfce4-panel haskell-gtk-sni-tray-utils sway waybar grim passwd
                desktop-file-utils lintian nginx-light tinyproxy dunst dbus-bin
-               dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi iproute2 util-linux)
+               dbus-daemon at-spi2-core python3 python3-pyatspi python3-gi iproute2 util-linux
+               plasma-workspace plasma-desktop kwin-x11 kded5 kactivitymanagerd
+               gnome-shell gnome-shell-extension-appindicator gjs procps)
 
 missing_packages() {
     local package

@@ -191,16 +191,17 @@ void TrayNotifier::updateFace()
         }
     }
     const bool wasAvailable = hostAvailable();
+    // A tray that went (a panel crashed or restarted) took the way back to a
+    // window hidden in it. An XEmbed tray that takes the icon from a host
+    // that went may only pass it on to that host (Plasma's xembedsniproxy).
+    const bool trayGone = face != m_face && (face == Face::None || m_face == Face::StatusNotifier);
     m_face = face;
     showXEmbedIcon(face == Face::XEmbed);
 
     const bool available = hostAvailable();
-    if (available == wasAvailable)
-        return;
-    Q_EMIT hostAvailabilityChanged(available);
-    // A tray that went (a panel crashed or restarted) took the way back to a
-    // window hidden in it: bring the window back now.
-    if (!available && m_hiddenInTray && m_owner && !m_owner->isVisible()) {
+    if (available != wasAvailable)
+        Q_EMIT hostAvailabilityChanged(available);
+    if (trayGone && m_hiddenInTray && m_owner && !m_owner->isVisible()) {
         restoreOwner(false);
         Q_EMIT Restore();
     }

@@ -51,7 +51,8 @@ namespace Ombrel {
 // hide into, SendToTray minimizes the owner window instead, so the taskbar
 // can bring it back; when the user does so, Restore is raised as after any
 // restore. When the tray goes while the owner window is hidden in it, the
-// window is shown again and Restore is raised, so it is never out of reach.
+// window is shown again and Restore is raised, so it is never out of reach;
+// so too when a StatusNotifierItem host goes and an XEmbed tray remains.
 //
 // Icon, tip and menu may be set again at any time; the tray shows the change.
 class TrayNotifier : public QObject

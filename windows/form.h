@@ -23,7 +23,8 @@ public:
     {
         this->setAttribute(Qt::WA_DeleteOnClose);
         // The layouts are drawn in twips for an 8-point font; the desktop's
-        // font family at that size keeps every caption inside its control.
+        // font family at that size keeps every caption inside its control,
+        // where a button draws a caption too wide for it a little smaller.
         QFont font = this->font();
         font.setPointSizeF(kDesignPointSize);
         this->setFont(font);

@@ -26,10 +26,12 @@ signals:
     void licenceRequested();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void colourLabels();
     void cmdOK_Click();
     void lblDisclaimer_Click();
 

@@ -1,5 +1,6 @@
 #include "frmAlert.h"
 
+#include "captionbutton.h"
 #include "twips.h"
 
 #include <QKeyEvent>
@@ -10,7 +11,7 @@
 namespace Snowvane {
 
 frmAlert::frmAlert(const QLineEdit* schoolBox)
-    : cmdClose(new QPushButton(tr("Close"), this))
+    : cmdClose(new CaptionButton(tr("Close"), this))
     , lblYay(new QLabel(QStringLiteral("YAY"), this))
 {
     // No icon of its own: the desktop's default window icon sets it apart.

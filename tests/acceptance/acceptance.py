@@ -27,6 +27,8 @@ PAGE_WITH = (b"<html><body><table>"
              b"</table></body></html>")
 PAGE_WITHOUT = b"<html><body><p>No closings or delays at this time.</p></body></html>"
 PATH = "/closings/index.asp"
+# The interval box as a screen reader names it.
+INTERVAL_BOX = "Check interval in seconds"
 
 
 class Station:
@@ -279,8 +281,12 @@ def no_more_requests(station, quiet=2.0):
 def start_up_state(program, station, args):
     main = program.main
     expect("status", status_panel(main).name, "Not Checking...")
-    expect("interval box", text_of(find(main, "text", "Check every ____ seconds:")), "5")
+    expect("interval box", text_of(find(main, "text", INTERVAL_BOX)), "5")
     expect("school box", text_of(find(main, "text", "School [All Caps]:")), "EASTFIELD")
+    bar = find(main, "status bar")
+    expect("status bar's name", bar.name, "Checking status")
+    expect("size grip's name", "Resize the window" in [child.name for child in bar if child is not None], True)
+    expect("menu bar's name", find(main, "menu bar").name, "Main menu")
     time.sleep(1)
     expect("fetches at start-up", len(station.requests), 0)
 
@@ -288,7 +294,7 @@ def start_up_state(program, station, args):
 def hit_opens_the_alert(program, station, args):
     main = program.main
     station.serve(PAGE_WITH)
-    set_text(find(main, "text", "Check every ____ seconds:"), "0.5")
+    set_text(find(main, "text", INTERVAL_BOX), "0.5")
     press(find(main, "push button", "Start Checking"))
     wait_for("the status text", lambda: status_panel(main).name == "Monitoring for Cancellation...")
     alert = wait_for("the alert", lambda: program.frame("Cancellation Alert!"))
@@ -328,7 +334,7 @@ def no_alert_without_a_listing(program, station, args):
         panel = status_panel(main)
         # The window answers at once, whatever the fetch is doing.
         began = time.monotonic()
-        box = find(main, "text", "Check every ____ seconds:")
+        box = find(main, "text", INTERVAL_BOX)
         expect("interval box while fetching", text_of(box), "0.5")
         answered = time.monotonic() - began
         if answered > 2.0:
@@ -383,7 +389,7 @@ def about_and_licence(program, station, args):
     run("xdotool", "key", "--delay", "150", "alt+h", "a")  # Help > About from the keyboard
     about = wait_for("the About window", lambda: program.frame("About Snowvane"))
     find(about, "label", "Version 1.0") or (_ for _ in ()).throw(AssertionError("no version label"))
-    link = wait_for("the licence line", lambda: find(about, "label", contains="Click here to read the GNU GPL"))
+    link = wait_for("the licence line", lambda: find(about, "link", contains="Click here to read the GNU GPL"))
     click_at(*centre(link))
     viewer = wait_for("the licence viewer", lambda: program.frame("GNU GPL"))
     with open(os.path.join(os.path.dirname(args.executable), "GPL.txt"), encoding="utf-8") as licence:
@@ -391,10 +397,29 @@ def about_and_licence(program, station, args):
     # The file is read on a thread of its own: its text may come a moment after the window.
     wait_for("the licence text", lambda: text_of(find(viewer, "text")) == wanted, timeout=5)
     expect("licence text", text_of(find(viewer, "text")), wanted)
-    press(find(viewer, "push button", "Close"))
+    close_the_viewer(program)
+
+    # From the keyboard: Tab leads from OK to the licence line, Enter opens the viewer.
+    run("xdotool", "windowactivate", "--sync", window_id("About Snowvane", program.process.pid))
+    run("xdotool", "key", "Tab")
+    wait_for("the licence line to take the focus", lambda: link.getState().contains(pyatspi.STATE_FOCUSED))
+    run("xdotool", "key", "Return")
+    wait_for("the licence viewer from the keyboard", lambda: program.frame("GNU GPL"))
+    close_the_viewer(program)
+
+    # As a screen reader presses it: the line's own action.
+    expect("the licence line's action", link.queryAction().getName(0), "Press")
+    press(link)
+    wait_for("the licence viewer from its action", lambda: program.frame("GNU GPL"))
+    expect("About after the viewer opened", is_showing(program.frame("About Snowvane")), True)
+    close_the_viewer(program)
     run("xdotool", "windowactivate", "--sync", window_id("About Snowvane", program.process.pid))
     run("xdotool", "key", "Escape")  # OK is the cancel button
     wait_for("About to close", lambda: not program.frame("About Snowvane"))
+
+
+def close_the_viewer(program):
+    press(find(program.frame("GNU GPL"), "push button", "Close"))
     wait_for("the viewer to close", lambda: not program.frame("GNU GPL"))
 
 

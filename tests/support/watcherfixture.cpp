@@ -1,5 +1,6 @@
 #include "watcherfixture.h"
 
+#include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -28,7 +29,7 @@ public:
     }
 
     QStringList items() const { return m_watcher->items(); }
-    bool host() const { return m_watcher->hasHost(); }
+    bool host() const { return m_watcher->saysHost(); }
     int version() const { return 0; }
 
 public Q_SLOTS:
@@ -50,13 +51,16 @@ private:
 
 } // namespace
 
-WatcherFixture::WatcherFixture(Readiness readiness, bool host, QObject* parent)
+WatcherFixture::WatcherFixture(Readiness readiness, bool host, Telling telling, QObject* parent)
     : QObject(parent)
     , m_connectionName(QStringLiteral("watcher-fixture-%1").arg(quintptr(this)))
     , m_connection(QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName))
     , m_readiness(readiness)
+    , m_telling(telling)
     , m_host(host)
 {
+    if (host)
+        startHost();
     auto* adaptor = new WatcherAdaptor(this);
     connect(this, &WatcherFixture::itemRegistered, adaptor, &WatcherAdaptor::StatusNotifierItemRegistered);
     m_names = new QDBusServiceWatcher(this);
@@ -92,14 +96,38 @@ void WatcherFixture::setHost(bool host)
         return;
     m_host = host;
     auto* adaptor = findChild<WatcherAdaptor*>();
-    if (host)
-        Q_EMIT adaptor->StatusNotifierHostRegistered();
-    else
-        Q_EMIT adaptor->StatusNotifierHostUnregistered();
+    if (host) {
+        startHost();
+        if (m_telling != Telling::NamesOnly)
+            Q_EMIT adaptor->StatusNotifierHostRegistered();
+    } else {
+        stopHost();
+        if (m_telling != Telling::NamesOnly)
+            Q_EMIT adaptor->StatusNotifierHostUnregistered();
+    }
+}
+
+void WatcherFixture::startHost()
+{
+    if (m_telling == Telling::Signals)
+        return;
+    static int serial = 0;
+    m_hostConnectionName = QStringLiteral("watcher-fixture-host-%1").arg(++serial);
+    QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_hostConnectionName);
+    host.registerService(QStringLiteral("org.kde.StatusNotifierHost-%1-%2").arg(QCoreApplication::applicationPid()).arg(serial));
+}
+
+void WatcherFixture::stopHost()
+{
+    if (m_hostConnectionName.isEmpty())
+        return;
+    QDBusConnection::disconnectFromBus(m_hostConnectionName); // its name goes with it
+    m_hostConnectionName.clear();
 }
 
 void WatcherFixture::quit()
 {
+    stopHost();
     if (m_connectionName.isEmpty())
         return;
     QDBusConnection::disconnectFromBus(m_connectionName);

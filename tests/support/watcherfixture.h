@@ -11,19 +11,30 @@ class QDBusServiceWatcher;
 
 // A StatusNotifierWatcher on a bus connection of its own, in the ways a real
 // one behaves: ready, not ready yet (its name taken before its object is
-// there), refusing, with or without a host that draws the items.
+// there), refusing, with or without a host that draws the items, and telling
+// of its host as GNOME's, XFCE's or KDE's watcher does.
 class WatcherFixture : public QObject, protected QDBusContext
 {
     Q_OBJECT
 
 public:
     enum class Readiness { Ready, NameOnly, Refusing };
+    // How the desktop tells whether a host draws the items.
+    enum class Telling {
+        Signals,         // the watcher is its own host, says so and signals the changes (GNOME's extension)
+        NamesAndSignals, // the host holds an org.kde.StatusNotifierHost-… name, and the watcher signals (XFCE, waybar)
+        NamesOnly,       // as KDE's kded5: the host holds the name, the watcher always says
+                         // "registered" and signals neither a host that goes nor one that comes
+    };
+    Q_ENUM(Telling)
 
-    explicit WatcherFixture(Readiness readiness = Readiness::Ready, bool host = true, QObject* parent = nullptr);
+    explicit WatcherFixture(Readiness readiness = Readiness::Ready, bool host = true,
+                            Telling telling = Telling::Signals, QObject* parent = nullptr);
     ~WatcherFixture() override;
 
     // The watcher's object comes in place: a NameOnly watcher becomes ready.
     void becomeReady();
+    // A host starts, or goes as a crashed one goes.
     void setHost(bool host);
     // Leaves the bus, as a crashed or restarted panel's watcher does.
     void quit();
@@ -31,6 +42,8 @@ public:
     QStringList items() const { return m_items; }
     int attempts() const { return m_attempts; }
     bool hasHost() const { return m_host; }
+    // What the watcher answers when asked whether a host is registered.
+    bool saysHost() const { return m_host || m_telling == Telling::NamesOnly; }
 
     // For the adaptor; the call's context is this object's.
     void registerItem(const QString& service);
@@ -39,10 +52,15 @@ signals:
     void itemRegistered(const QString& service);
 
 private:
+    void startHost();
+    void stopHost();
+
     QString m_connectionName;
     QDBusConnection m_connection;
     QDBusServiceWatcher* m_names = nullptr;
+    QString m_hostConnectionName; // the host's own connection, which holds its name
     Readiness m_readiness;
+    Telling m_telling;
     QStringList m_items;
     int m_attempts = 0;
     bool m_host;

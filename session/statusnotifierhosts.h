@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+
+class QDBusPendingCallWatcher;
+class QDBusServiceWatcher;
+
+namespace Session {
+
+// The StatusNotifierItem hosts that hold names of their own on the session
+// bus (org.kde.StatusNotifierHost-…: Plasma's shell, XFCE's panel, waybar).
+// KDE's watcher says it has a host whether one runs or not, and tells nobody
+// when one goes, so where hosts have such names, the names are what counts.
+// GNOME's extension is its own watcher's host and holds no such name; where
+// no host name is found, the watcher's word stands. KDE's watcher does not
+// tell of a host that comes back either: while the hosts found are all gone,
+// every name that comes to the bus is looked at, to see the next one come.
+class StatusNotifierHosts : public QObject
+{
+    Q_OBJECT
+
+public:
+    static const QString kNamePrefix;
+    // More host names than any desktop runs are not followed.
+    static constexpr int kMostHosts = 32;
+
+    explicit StatusNotifierHosts(QObject* parent = nullptr);
+
+    // Follows the hosts on this bus from now on, none known yet.
+    void watchOn(const QDBusConnection& bus);
+    // Forgets the hosts found, and ignores answers still on the way.
+    void forget();
+    // Looks for the hosts' names on the bus afresh.
+    void refresh();
+
+    QStringList names() const;
+    // Hosts were found by name, and all of their names have left the bus since.
+    bool allGone() const { return m_found && names().isEmpty(); }
+
+signals:
+    void changed();
+
+private slots:
+    // The bus's signal, by D-Bus name.
+    void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
+
+private:
+    void listed(QDBusPendingCallWatcher* call, quint64 generation);
+    void nameGone(const QString& name);
+    void listenForNewHosts(bool listen);
+
+    QDBusConnection m_bus;
+    QDBusServiceWatcher* m_names;
+    quint64 m_generation = 0;
+    bool m_found = false;
+    bool m_listening = false;
+};
+
+} // namespace Session

@@ -1,0 +1,345 @@
+// The program in the desktops most people run, started by the tests as a
+// user's session starts them: KDE Plasma (plasmashell's panel, under kded5's
+// watcher and beside xembedsniproxy) and GNOME Shell with the AppIndicator
+// extension, both on X11. run-on-shell.sh gives the session and says which
+// desktop in SNOWVANE_SHELL; the test starts the shell, kills it and starts
+// it again. Everything the user does here is done with the real pointer and
+// keyboard, where the shell draws it.
+#include "httpfixture.h"
+#include "running.h"
+#include "screen.h"
+#include "statusnotifieritem.h"
+#include "tools.h"
+#include "traynotifier.h"
+#include "watcherfixture.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStyleHints>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+using namespace Snowvane;
+using namespace Screen;
+using Ombrel::TrayNotifier;
+
+namespace {
+
+const QString kNotificationServer = QStringLiteral("org.freedesktop.Notifications");
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    return QString::fromLocal8Bit(runTool(program, arguments));
+}
+
+void pressKeys(const QStringList& keys)
+{
+    for (const QString& key : keys) {
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), key});
+        QTest::qWait(150); // as a person types: the menu takes each key in turn
+    }
+}
+
+// The name of the program behind a name on the session bus.
+QString programOwning(const QString& service)
+{
+    const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(service);
+    if (!pid.isValid())
+        return {};
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid.value()));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
+}
+
+bool statusNotifierHostOnBus()
+{
+    const QStringList names = QDBusConnection::sessionBus().interface()->registeredServiceNames().value();
+    return std::any_of(names.cbegin(), names.cend(),
+                       [](const QString& name) { return name.startsWith(QLatin1String("org.kde.StatusNotifierHost-")); });
+}
+
+QVariant gnomeShellProperty(const QString& name)
+{
+    return HostCalls::property(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                               QStringLiteral("org.gnome.Shell"), name);
+}
+
+void setOverviewShown(bool shown)
+{
+    HostCalls::call(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                    QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                    {QStringLiteral("org.gnome.Shell"), QStringLiteral("OverviewActive"),
+                     QVariant::fromValue(QDBusVariant(shown))});
+}
+
+// The desktop's shell: panel, tray host and notification server in one,
+// started by the test and killed the hard way, as a crash ends it.
+class DesktopShell
+{
+public:
+    enum class Kind { Plasma, Gnome };
+
+    // What the shell does with clicks on a tray icon that has a menu.
+    struct Clicks
+    {
+        int menuButton;      // the button that opens the menu
+        int restoringClicks; // the left clicks that send Activate: 1 a click, 2 a double-click
+    };
+
+    explicit DesktopShell(Kind kind)
+        : m_kind(kind)
+    {
+    }
+    ~DesktopShell() { stop(); }
+
+    Kind kind() const { return m_kind; }
+    Clicks clicks() const { return m_kind == Kind::Plasma ? Clicks{3, 1} : Clicks{1, 2}; }
+
+    void start()
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->setChildProcessModifier([] { ::setpgid(0, 0); }); // its helpers end with it
+        m_process->setStandardOutputFile(QProcess::nullDevice());
+        m_process->setStandardErrorFile(QProcess::nullDevice());
+        if (m_kind == Kind::Plasma)
+            m_process->start(QStringLiteral("plasmashell"), {QStringLiteral("--no-respawn")});
+        else
+            m_process->start(QStringLiteral("gnome-shell"), {QStringLiteral("--x11"), QStringLiteral("--replace")});
+        QVERIFY(m_process->waitForStarted());
+        waitUntilReady();
+    }
+
+    void stop()
+    {
+        if (!m_process || m_process->state() == QProcess::NotRunning)
+            return;
+        ::kill(-pid_t(m_process->processId()), SIGKILL);
+        m_process->waitForFinished(10000);
+    }
+
+    // Where the shell draws tray icons: the right of Plasma's bottom panel,
+    // the right of GNOME's top bar.
+    QRect tray(const QImage& screen) const
+    {
+        const int half = screen.width() / 2;
+        return m_kind == Kind::Plasma ? QRect(half, screen.height() - 44, half, 44) : QRect(half, 0, half, 32);
+    }
+
+    // Where a person clicks on the notification shown: Plasma's popup stands
+    // above the panel's right end, an urgent one with an orange stripe on its
+    // left; GNOME's banner hangs from the middle of the top bar. Null when
+    // none is shown.
+    QPoint notificationAt(const QImage& screen) const
+    {
+        if (m_kind == Kind::Gnome) {
+            const QPoint middle(screen.width() / 2, 74);
+            const QColor colour = screen.pixelColor(middle); // the banner's grey
+            return colour.red() == colour.green() && colour.green() == colour.blue() && colour.red() > 0x30
+                    && colour.red() < 0x50
+                ? middle
+                : QPoint();
+        }
+        QRect stripe;
+        for (int y = screen.height() / 2; y < screen.height() - 44; ++y)
+            for (int x = screen.width() / 2; x < screen.width(); ++x)
+                if (screen.pixel(x, y) == qRgb(0xf6, 0x74, 0x00))
+                    stripe |= QRect(x, y, 1, 1);
+        return stripe.height() > 20 ? QPoint(stripe.right() + 120, stripe.center().y()) : QPoint();
+    }
+
+private:
+    void waitUntilReady()
+    {
+        if (m_kind == Kind::Plasma) {
+            QTRY_VERIFY_WITH_TIMEOUT(statusNotifierHostOnBus(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(HostCalls::nameHasOwner(kNotificationServer), 10000);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(HostCalls::nameHasOwner(Session::StatusNotifierItem::kWatcherService), 20000);
+        // GNOME opens the overview at start; the user goes to the desktop.
+        QTRY_VERIFY_WITH_TIMEOUT(gnomeShellProperty(QStringLiteral("OverviewActive")).toBool(), 10000);
+        setOverviewShown(false);
+        QTRY_VERIFY(!gnomeShellProperty(QStringLiteral("OverviewActive")).toBool());
+    }
+
+    Kind m_kind;
+    std::unique_ptr<QProcess> m_process;
+};
+
+// The screen, kept as SHELL-NAME.png: the desktops' tests run side by side.
+QImage shellScreenshot(const QString& name)
+{
+    return screenshot(qEnvironmentVariable("SNOWVANE_SHELL") + QLatin1Char('-') + name);
+}
+
+// The program's icon where the shell draws it, once there is exactly one.
+QPoint iconOnScreen(const DesktopShell& shell, const QString& name)
+{
+    QList<QPoint> icons;
+    const auto look = [&] {
+        const QImage screen = shellScreenshot(name);
+        icons = whiteDiscs(screen, shell.tray(screen), 0xe0);
+        return icons.size();
+    };
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(look(), 1, 15000); }();
+    return icons.value(0);
+}
+
+void closeIntoTheTray(const Running& running)
+{
+    running.main->close();
+    QTRY_COMPARE(mapState(running.main), QStringLiteral("IsUnMapped"));
+    QCOMPARE(running.main->formState(), QStringLiteral("Closed"));
+}
+
+// Opens the menu the shell draws for the icon and takes item index of it
+// with the keyboard, as the shell's menus offer.
+void chooseFromShellMenu(const DesktopShell& shell, const Running& running, const QPoint& icon, int index)
+{
+    QSignalSpy menuOpening(running.main->trayObject(), &TrayNotifier::MenuOpening);
+    QTest::qWait(500); // a click too soon after the last is a double-click
+    pointerClick(icon, shell.clicks().menuButton);
+    QTRY_VERIFY(menuOpening.count() >= 1); // the shell reads the menu to draw it
+    QTest::qWait(400); // and draws it, animated
+    QStringList keys(index + 1, QStringLiteral("Down"));
+    pressKeys(keys << QStringLiteral("Return"));
+}
+
+} // namespace
+
+class TestShells : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void clickOnTheIconDoesWhatTheShellSends();
+    void menuShowsHidesAndExits();
+    void alertNotificationThroughTheShellsServer();
+    void shellKilledWhileHiddenGivesTheWindowBack();
+
+private:
+    std::unique_ptr<DesktopShell> m_shell;
+};
+
+void TestShells::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    const QString kind = qEnvironmentVariable("SNOWVANE_SHELL");
+    QVERIFY2(kind == QLatin1String("plasma") || kind == QLatin1String("gnome"), "run in run-on-shell.sh");
+    Session::registerDBusTypes();
+    m_shell = std::make_unique<DesktopShell>(kind == QLatin1String("plasma") ? DesktopShell::Kind::Plasma
+                                                                             : DesktopShell::Kind::Gnome);
+    m_shell->start();
+}
+
+// Plasma sends Activate on a left click; GNOME's extension opens the menu on
+// one and sends Activate on a double-click. Either way the window comes back
+// as from any restore, and has the keyboard.
+void TestShells::clickOnTheIconDoesWhatTheShellSends()
+{
+    Running running;
+    QVERIFY(QTest::qWaitForWindowExposed(running.main));
+    QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
+    const QPoint icon = iconOnScreen(*m_shell, QStringLiteral("icon"));
+    closeIntoTheTray(running);
+
+    if (m_shell->clicks().restoringClicks == 2) {
+        QSignalSpy menuOpening(running.main->trayObject(), &TrayNotifier::MenuOpening);
+        pointerClick(icon);
+        QTRY_VERIFY(menuOpening.count() >= 1); // the shell asked for the menu, to draw it
+        shellScreenshot(QStringLiteral("menu-on-a-click"));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 200);
+        QCOMPARE(mapState(running.main), QStringLiteral("IsUnMapped")); // no Activate followed
+        pressKeys({QStringLiteral("Escape")});
+        QTest::qWait(500);
+    }
+    pointerClick(icon, 1, m_shell->clicks().restoringClicks);
+    QTRY_VERIFY(shown(running.main));
+    QCOMPARE(running.main->formState(), QStringLiteral("Maximized"));
+    QCOMPARE(running.main->trayObject()->trayMode(), 0);
+    QTRY_COMPARE(activeWindow(), QString::number(running.main->winId()));
+    closeIntoTheTray(running); // and the next close hides it again
+}
+
+void TestShells::menuShowsHidesAndExits()
+{
+    Running running;
+    QSignalSpy ended(&running.program, &Program::ended);
+    QVERIFY(QTest::qWaitForWindowExposed(running.main));
+    QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
+    const QPoint icon = iconOnScreen(*m_shell, QStringLiteral("menu-icon"));
+
+    chooseFromShellMenu(*m_shell, running, icon, 0); // Show/Hide Snowvane
+    QTRY_COMPARE(mapState(running.main), QStringLiteral("IsUnMapped"));
+    QCOMPARE(running.main->formState(), QStringLiteral("Closed"));
+    chooseFromShellMenu(*m_shell, running, icon, 0);
+    QTRY_VERIFY(shown(running.main));
+    QCOMPARE(running.main->formState(), QStringLiteral("Maximized"));
+    chooseFromShellMenu(*m_shell, running, icon, 1); // Exit
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(running.program.mainWindow(), nullptr);
+}
+
+// The alert's notification goes to the shell's own server, which shows it;
+// a click on it brings the alert forward.
+void TestShells::alertNotificationThroughTheShellsServer()
+{
+    HttpFixture station;
+    QVERIFY(station.listen());
+    station.setDefaultReply(HttpFixture::page("<table><tr><td>EASTFIELD</td><td>Closed</td></tr></table>"));
+    Running running(station.url());
+    QVERIFY(QTest::qWaitForWindowExposed(running.main));
+    const QString server = programOwning(kNotificationServer);
+    QCOMPARE(server, m_shell->kind() == DesktopShell::Kind::Plasma ? QStringLiteral("plasmashell") : QStringLiteral("gjs"));
+    // GNOME's own word at its start (a session as root) leaves the screen first.
+    QTRY_VERIFY_WITH_TIMEOUT(m_shell->notificationAt(shellScreenshot(QStringLiteral("before-notification"))).isNull(),
+                             15000);
+
+    running.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.2"));
+    QTRY_VERIFY(running.program.alertWindow());
+    running.stop();
+    const QPointer<frmAlert> alert = running.program.alertWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(alert));
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(running.main->winId())});
+    QTRY_COMPARE(activeWindow(), QString::number(running.main->winId()));
+
+    QPoint notification;
+    QTRY_VERIFY_WITH_TIMEOUT(!(notification = m_shell->notificationAt(shellScreenshot(QStringLiteral("notification"))))
+                                  .isNull(),
+                             10000);
+    pointerClick(notification);
+    QTRY_COMPARE(activeWindow(), QString::number(alert->winId()));
+    QVERIFY(alert && alert->isActiveWindow());
+    QCOMPARE(running.program.alertWindow(), alert.data());
+}
+
+void TestShells::shellKilledWhileHiddenGivesTheWindowBack()
+{
+    Running running;
+    QVERIFY(QTest::qWaitForWindowExposed(running.main));
+    QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
+    iconOnScreen(*m_shell, QStringLiteral("before-crash"));
+    closeIntoTheTray(running);
+
+    m_shell->stop(); // the shell crashes
+    QTRY_VERIFY(shown(running.main));
+    QCOMPARE(running.main->formState(), QStringLiteral("Maximized"));
+    QCOMPARE(running.main->trayObject()->trayMode(), 0);
+
+    m_shell->start(); // and comes back, with the icon
+    QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
+    const QPoint icon = iconOnScreen(*m_shell, QStringLiteral("back"));
+    closeIntoTheTray(running);
+    pointerClick(icon, 1, m_shell->clicks().restoringClicks);
+    QTRY_VERIFY(shown(running.main));
+}
+
+QTEST_MAIN(TestShells)
+#include "test_shells.moc"
