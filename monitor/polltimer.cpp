@@ -6,6 +6,9 @@ PollTimer::PollTimer(QObject* parent)
     : QObject(parent)
 {
     m_timer.setSingleShot(false);
+    // The spacing is the interval typed, to the millisecond: a coarse timer
+    // would move a long one by up to a second, and so the next check too.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &PollTimer::Timer);
 }
 

@@ -24,6 +24,8 @@ public:
 
     // Whether a tick is actually scheduled: enabled with a period above 0.
     bool isRunning() const { return m_timer.isActive(); }
+    // Milliseconds to the next tick, or -1 when none is scheduled.
+    int remainingTime() const { return m_timer.remainingTime(); }
 
 signals:
     void Timer();

@@ -69,7 +69,8 @@ public Q_SLOTS:
 
     QDBusVariant GetProperty(int id, const QString& name)
     {
-        return QDBusVariant(m_menu->properties(id, {name}).value(name));
+        const QVariant value = m_menu->property(id, name);
+        return QDBusVariant(value.isValid() ? value : QVariant(0)); // not sent when refused
     }
 
     void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp)
@@ -80,17 +81,7 @@ public Q_SLOTS:
     }
 
     // Qt D-Bus finds a slot's argument types by name: spelled out, not by typedef.
-    QList<int> EventGroup(const QList<Session::DBusMenuEvent>& events)
-    {
-        QList<int> unknown;
-        for (const Session::DBusMenuEvent& event : events) {
-            if (m_menu->exists(event.id))
-                m_menu->event(event.id, event.eventId);
-            else
-                unknown.append(event.id);
-        }
-        return unknown;
-    }
+    QList<int> EventGroup(const QList<Session::DBusMenuEvent>& events) { return m_menu->eventGroup(events); }
 
     bool AboutToShow(int id)
     {
@@ -216,13 +207,41 @@ DBusMenuLayout DBusMenuExporter::layout(qint32 parentId, qint32 depth, const QSt
     return layout;
 }
 
+QVariant DBusMenuExporter::property(qint32 id, const QString& name)
+{
+    const QVariant value = properties(id, {name}).value(name);
+    if (!value.isValid() && calledFromDBus())
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Item %1 has no property '%2'").arg(id).arg(name.left(64)));
+    return value;
+}
+
 void DBusMenuExporter::event(qint32 id, const QString& eventId)
 {
     QAction* item = action(id);
-    if (!item || eventId != QLatin1String("clicked") || !item->isEnabled())
+    if (!item || eventId != QLatin1String("clicked") || !item->isEnabled() || m_triggering.contains(id))
         return;
     // After the host has its answer: the action may end the program.
-    QMetaObject::invokeMethod(item, &QAction::trigger, Qt::QueuedConnection);
+    m_triggering.insert(id);
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, item = QPointer<QAction>(item)] {
+            m_triggering.remove(id);
+            if (item)
+                item->trigger();
+        },
+        Qt::QueuedConnection);
+}
+
+QList<int> DBusMenuExporter::eventGroup(const QList<DBusMenuEvent>& events)
+{
+    QList<int> unknown;
+    for (const DBusMenuEvent& each : events.first(std::min<qsizetype>(events.size(), kMostEventsPerGroup))) {
+        if (exists(each.id))
+            event(each.id, each.eventId);
+        else
+            unknown.append(each.id);
+    }
+    return unknown;
 }
 
 void DBusMenuExporter::aboutToShow(qint32 id)

@@ -2,8 +2,10 @@
 
 #include "dbustypes.h"
 
+#include <QDBusContext>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 class QAction;
 
@@ -13,11 +15,15 @@ namespace Session {
 // menu, the way a tray host wants a StatusNotifierItem's menu: the host
 // draws it and sends back which item was clicked. Item n is the n-th action
 // (from 1); item 0 is the menu itself.
-class DBusMenuExporter : public QObject
+class DBusMenuExporter : public QObject, protected QDBusContext
 {
     Q_OBJECT
 
 public:
+    // A host sends one event per click; a group beyond this is no host's,
+    // and the rest of it is not acted on.
+    static constexpr int kMostEventsPerGroup = 64;
+
     explicit DBusMenuExporter(QObject* parent = nullptr);
     ~DBusMenuExporter() override;
 
@@ -27,9 +33,16 @@ public:
     quint32 revision() const { return m_revision; }
     DBusMenuLayout layout(qint32 parentId, qint32 depth, const QStringList& names) const;
     QVariantMap properties(qint32 id, const QStringList& names) const;
+    // One property of one item; a call over the bus for an item or property
+    // that is not there is answered with InvalidArgs.
+    QVariant property(qint32 id, const QString& name);
     bool exists(qint32 id) const;
-    // A host reports an event on an item; "clicked" triggers its action.
+    // A host reports an event on an item; "clicked" triggers its action,
+    // once however often it comes before the action has run.
     void event(qint32 id, const QString& eventId);
+    // Events in a group, up to kMostEventsPerGroup of them: the ids among
+    // those that name no item.
+    QList<int> eventGroup(const QList<DBusMenuEvent>& events);
     void aboutToShow(qint32 id);
 
 signals:
@@ -42,6 +55,7 @@ private:
     void changed();
 
     QList<QPointer<QAction>> m_actions;
+    QSet<qint32> m_triggering; // clicked, their actions not yet run
     quint32 m_revision = 1;
 };
 

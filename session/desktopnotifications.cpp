@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QTimer>
 
 namespace {
 
@@ -76,7 +77,7 @@ void DesktopNotifications::askCapabilities()
     m_capabilities = Capabilities::Asking;
     const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                              QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(kCallLimit.count())), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(m_callLimit.count())), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopNotifications::onCapabilities);
 }
 
@@ -118,29 +119,37 @@ void DesktopNotifications::send(const Queued& queued)
     call << m_appName << uint(0) << m_iconName << notification.summary << text(notification.body)
          << notification.actions << hints << int(-1);
     m_sending.insert(queued.handle);
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(kCallLimit.count())), this);
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(m_lateAnswerLimit.count())), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, handle = queued.handle](QDBusPendingCallWatcher* done) { onSent(done, handle); });
+    QTimer::singleShot(m_callLimit, this, [this, handle = queued.handle] { giveUpWaiting(handle); });
+}
+
+void DesktopNotifications::giveUpWaiting(Handle handle)
+{
+    if (m_sending.remove(handle))
+        m_late.insert(handle);
 }
 
 void DesktopNotifications::onSent(QDBusPendingCallWatcher* watcher, Handle handle)
 {
     watcher->deleteLater();
     m_sending.remove(handle);
+    m_late.remove(handle);
+    const bool withdrawn = m_withdrawn.remove(handle);
     const QDBusPendingReply<uint> reply = *watcher;
-    if (reply.isError())
-        return;
-    const uint id = reply.value();
-    if (m_withdrawn.remove(handle)) {
-        closeOnServer(id);
-        return;
+    if (!reply.isError()) {
+        if (withdrawn)
+            closeOnServer(reply.value()); // however late: its alert has gone
+        else
+            m_shown.insert(reply.value(), handle);
     }
-    m_shown.insert(id, handle);
+    checkSettled();
 }
 
 void DesktopNotifications::withdraw(Handle handle)
 {
-    if (m_sending.contains(handle)) {
+    if (m_sending.contains(handle) || m_late.contains(handle)) {
         m_withdrawn.insert(handle);
         return;
     }
@@ -165,8 +174,29 @@ void DesktopNotifications::closeOnServer(uint id)
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                                        QStringLiteral("CloseNotification"));
     call << id;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(kCallLimit.count())), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
+    ++m_closing;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(m_callLimit.count())), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopNotifications::onClosedOnServer);
+}
+
+void DesktopNotifications::onClosedOnServer(QDBusPendingCallWatcher* watcher)
+{
+    watcher->deleteLater();
+    --m_closing;
+    checkSettled();
+}
+
+void DesktopNotifications::checkSettled()
+{
+    if (isSettled())
+        Q_EMIT settled();
+}
+
+void DesktopNotifications::setCallLimits(std::chrono::milliseconds callLimit,
+                                         std::chrono::milliseconds lateAnswerLimit)
+{
+    m_callLimit = callLimit;
+    m_lateAnswerLimit = lateAnswerLimit;
 }
 
 void DesktopNotifications::onNotificationClosed(uint id, uint reason)

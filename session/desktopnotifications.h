@@ -40,7 +40,11 @@ class DesktopNotifications : public QObject
 public:
     using Handle = quint32; // the program's own name for one notification; never 0
 
+    // A notification the server has not taken within kCallLimit no longer
+    // holds up others; its answer is still awaited up to kLateAnswerLimit,
+    // so that one withdrawn meanwhile can be taken off the screen.
     static constexpr std::chrono::milliseconds kCallLimit{5000};
+    static constexpr std::chrono::milliseconds kLateAnswerLimit{60000};
     // Notifications waiting for the server beyond this are dropped.
     static constexpr int kMostWaiting = 8;
 
@@ -58,10 +62,18 @@ public:
     // Shown by the server, and not yet closed.
     bool isShown(Handle handle) const;
     int waiting() const { return int(m_queued.size() + m_sending.size()); }
+    // Every withdrawal has reached the server (or has failed): nothing the
+    // program took back can stay on the screen if it leaves now.
+    bool isSettled() const { return m_withdrawn.isEmpty() && m_closing == 0; }
+
+    // For tests, which must not sit through the real limits.
+    void setCallLimits(std::chrono::milliseconds callLimit, std::chrono::milliseconds lateAnswerLimit);
 
 signals:
     void activated(Session::DesktopNotifications::Handle handle, const QString& action);
     void closed(Session::DesktopNotifications::Handle handle);
+    // isSettled() has become true.
+    void settled();
 
 private slots:
     // Signals of the server, by D-Bus name.
@@ -80,6 +92,9 @@ private:
     void send(const Queued& queued);
     void onSent(QDBusPendingCallWatcher* watcher, Handle handle);
     void closeOnServer(uint id);
+    void onClosedOnServer(QDBusPendingCallWatcher* watcher);
+    void giveUpWaiting(Handle handle);
+    void checkSettled();
     QString text(const QString& plain) const;
 
     QDBusConnection m_bus;
@@ -94,7 +109,11 @@ private:
     Handle m_lastHandle = 0;
     QList<Queued> m_queued;        // until the server's capabilities are known
     QSet<Handle> m_sending;        // Notify sent, no answer yet
+    QSet<Handle> m_late;           // no answer within the call limit; one may still come
     QSet<Handle> m_withdrawn;      // withdrawn while being sent
+    int m_closing = 0;             // CloseNotification calls not yet answered
+    std::chrono::milliseconds m_callLimit = kCallLimit;
+    std::chrono::milliseconds m_lateAnswerLimit = kLateAnswerLimit;
     QHash<uint, Handle> m_shown;   // the server's id, ours
 };
 

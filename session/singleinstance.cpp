@@ -90,13 +90,30 @@ QString SingleInstance::objectPath() const
 
 SingleInstance::Role SingleInstance::claim()
 {
+    return claimName(QDBusConnectionInterface::DontQueueService);
+}
+
+SingleInstance::Role SingleInstance::claimWhenFree()
+{
+    if (m_owned)
+        return Role::First;
+    if (m_connection.interface()) {
+        // The bus tells this connection when the name becomes its own.
+        connect(m_connection.interface(), &QDBusConnectionInterface::serviceRegistered, this,
+                &SingleInstance::onNameAcquired, Qt::UniqueConnection);
+    }
+    return claimName(QDBusConnectionInterface::QueueService);
+}
+
+SingleInstance::Role SingleInstance::claimName(QDBusConnectionInterface::ServiceQueueOptions queue)
+{
     if (!m_connection.isConnected() || !m_connection.interface())
         return Role::Alone;
     // The object answers before the name is ours, so no request finds it missing.
     if (!m_connection.registerObject(objectPath(), this, QDBusConnection::ExportAdaptors))
         return Role::Alone;
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = m_connection.interface()->registerService(
-        m_applicationId, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        m_connection.interface()->registerService(m_applicationId, queue, QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid()) {
         m_connection.unregisterObject(objectPath());
         return Role::Alone;
@@ -105,15 +122,28 @@ SingleInstance::Role SingleInstance::claim()
         m_owned = true;
         return Role::First;
     }
+    if (queue == QDBusConnectionInterface::QueueService) {
+        m_queued = true; // the object stays, for when the name comes
+        return Role::Waiting;
+    }
     m_connection.unregisterObject(objectPath());
     return Role::Second;
 }
 
+void SingleInstance::onNameAcquired(const QString& name)
+{
+    if (name != m_applicationId || !m_queued)
+        return;
+    m_queued = false;
+    m_owned = true;
+    Q_EMIT nameTaken();
+}
+
 void SingleInstance::release()
 {
-    if (!m_owned)
+    if (!m_owned && !m_queued)
         return;
-    m_owned = false;
+    m_owned = m_queued = false;
     m_connection.interface()->unregisterService(m_applicationId);
     m_connection.unregisterObject(objectPath());
 }

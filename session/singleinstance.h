@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QObject>
 #include <QVariantMap>
@@ -21,6 +22,7 @@ public:
         Alone,  // no session bus, or the name could not be had
         First,  // this process owns the name and answers for the program
         Second, // another process owns it: forward() to it
+        Waiting, // another process owns it and did not answer: this one runs, and takes the name when it is free
     };
     Q_ENUM(Role)
 
@@ -35,7 +37,14 @@ public:
     QString objectPath() const;
 
     Role claim();
-    // Gives up the name, so that a later start runs as a new first instance.
+    // After a hand-over that went unanswered (the first instance died on the
+    // way, or the name's owner is not one of us): this process runs as the
+    // program and owns the name at once if it is free, or else as soon as
+    // its owner lets go, so that a later start finds one program to hand to.
+    Role claimWhenFree();
+    bool ownsName() const { return m_owned; }
+    // Gives up the name (or the place in its queue), so that a later start
+    // runs as a new first instance.
     void release();
 
     // Second: asks the first instance to activate, or to run one of its
@@ -52,16 +61,21 @@ public:
     void setActions(const QStringList& names) { m_actions = names; }
 
 signals:
+    // The name came to this process after claimWhenFree().
+    void nameTaken();
     void activated(const QVariantMap& platformData);
     void actionActivated(const QString& name, const QVariantList& parameters, const QVariantMap& platformData);
 
 private:
     bool call(const QString& method, const QVariantList& arguments, QString* error);
+    Role claimName(QDBusConnectionInterface::ServiceQueueOptions queue);
+    void onNameAcquired(const QString& name);
 
     QString m_applicationId;
     QDBusConnection m_connection;
     QStringList m_actions;
     bool m_owned = false;
+    bool m_queued = false;
 };
 
 } // namespace Session

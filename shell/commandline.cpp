@@ -1,5 +1,7 @@
 #include "commandline.h"
 
+#include "interval.h"
+
 #include <QCoreApplication>
 
 namespace Snowvane {
@@ -10,6 +12,18 @@ const QString kSchool = QStringLiteral("school");
 const QString kInterval = QStringLiteral("interval");
 const QString kStart = QStringLiteral("start");
 const QString kHidden = QStringLiteral("hidden");
+const QString kPlatform = QStringLiteral("platform");
+const QString kDisplay = QStringLiteral("display");
+
+// The options Qt itself takes from every program's command line (the X11
+// ones are taken on X11 only), so that a usage error can be told before any
+// display is opened.
+constexpr const char* kQtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+    "qwindowtitle", "session", "style", "stylesheet", "qmljsdebugger",
+    "display", "geometry", "name", "title", "icon", "visual",
+};
+constexpr const char* kQtSwitches[] = {"reverse", "widgetcount", "testability", "nograb", "dograb"};
 
 } // namespace
 
@@ -40,7 +54,8 @@ StartOptions StartOptions::fromVariantMap(const QVariantMap& map)
 CommandLine::CommandLine()
     : m_school(kSchool, QStringLiteral("Type NAME into the school box, as the closings page prints it."),
                QStringLiteral("NAME"))
-    , m_interval(kInterval, QStringLiteral("Type SECONDS into the interval box."), QStringLiteral("SECONDS"))
+    , m_interval(kInterval, QStringLiteral("Type SECONDS into the interval box (with a decimal point, such as 2.5, in any locale)."),
+                 QStringLiteral("SECONDS"))
     , m_start(kStart, QStringLiteral("Press Start Checking once the window is loaded."))
     , m_hidden(kHidden, QStringLiteral("Start hidden in the tray; with no tray within %1 seconds, show the window.")
                             .arg(StartOptions::kTrayWait.count()))
@@ -53,6 +68,37 @@ CommandLine::CommandLine()
                        "its window forward (unless --hidden)."));
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     m_parser.addOptions({m_school, m_interval, m_start, m_hidden, m_help, m_version});
+    addQtOptions();
+}
+
+void CommandLine::addQtOptions()
+{
+    for (const char* name : kQtOptionsWithValue) {
+        QCommandLineOption option(QLatin1String(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        m_parser.addOption(option);
+    }
+    for (const char* name : kQtSwitches) {
+        QCommandLineOption option{QLatin1String(name)};
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        m_parser.addOption(option);
+    }
+}
+
+// The values the program would refuse anyway: a script that passes them
+// hears so at once, rather than from a window that checks nothing.
+QString CommandLine::valueError() const
+{
+    if (m_options.school && m_options.school->isEmpty())
+        return noSchoolWords();
+    if (m_options.school && m_options.school->size() > kLongestSchool)
+        return schoolTooLongWords(m_options.school->size());
+    if (m_options.interval) {
+        const IntervalReading reading = readIntervalArgument(*m_options.interval);
+        if (!reading.period)
+            return intervalRefusalWords(reading.refusal, *m_options.interval, QLocale::c());
+    }
+    return {};
 }
 
 CommandLine::Outcome CommandLine::parse(const QStringList& arguments)
@@ -60,25 +106,32 @@ CommandLine::Outcome CommandLine::parse(const QStringList& arguments)
     m_options = {};
     m_error.clear();
     if (!m_parser.parse(arguments)) {
-        m_error = m_parser.errorText();
+        m_error = m_parser.errorText().simplified(); // one line, whatever the arguments held
     } else if (!m_parser.positionalArguments().isEmpty()) {
-        m_error = QStringLiteral("Unexpected argument '%1'.").arg(m_parser.positionalArguments().constFirst());
+        m_error = QStringLiteral("Unexpected argument '%1'.").arg(m_parser.positionalArguments().constFirst().simplified());
+    } else if (m_parser.isSet(m_help) || m_parser.isSet(m_version)) {
+        return m_parser.isSet(m_help) ? Outcome::Help : Outcome::Version;
+    } else {
+        readOptions();
+        m_error = valueError();
     }
     if (!m_error.isEmpty()) {
-        m_error = QStringLiteral("snowvane: %1 Try 'snowvane --help'.").arg(m_error.simplified());
+        m_error = QStringLiteral("snowvane: %1 Try 'snowvane --help'.").arg(m_error);
         return Outcome::Error;
     }
-    if (m_parser.isSet(m_help))
-        return Outcome::Help;
-    if (m_parser.isSet(m_version))
-        return Outcome::Version;
+    return Outcome::Run;
+}
+
+void CommandLine::readOptions()
+{
     if (m_parser.isSet(m_school))
         m_options.school = m_parser.value(m_school);
     if (m_parser.isSet(m_interval))
         m_options.interval = m_parser.value(m_interval);
     m_options.start = m_parser.isSet(m_start);
     m_options.hidden = m_parser.isSet(m_hidden);
-    return Outcome::Run;
+    m_platform = m_parser.value(kPlatform);
+    m_display = m_parser.value(kDisplay);
 }
 
 QString CommandLine::helpText() const

@@ -38,6 +38,10 @@ public:
 
     Outcome parse(const QStringList& arguments);
     StartOptions options() const { return m_options; }
+    // The Qt platform asked for with -platform, if any.
+    QString platform() const { return m_platform; }
+    // The X display asked for with -display, if any.
+    QString display() const { return m_display; }
     // One line, for standard error, after a parse that failed.
     QString errorLine() const { return m_error; }
     // Both need the application object, for the program's name and version.
@@ -45,6 +49,10 @@ public:
     static QString versionText();
 
 private:
+    void addQtOptions();
+    void readOptions();
+    QString valueError() const;
+
     QCommandLineParser m_parser;
     QCommandLineOption m_school;
     QCommandLineOption m_interval;
@@ -54,6 +62,8 @@ private:
     QCommandLineOption m_version;
     StartOptions m_options;
     QString m_error;
+    QString m_platform;
+    QString m_display;
 };
 
 } // namespace Snowvane

@@ -4,6 +4,7 @@
 #include "commandline.h"
 #include "internettransfer.h"
 #include "interval.h"
+#include "lengthlimit.h"
 #include "panelstatusbar.h"
 #include "polltimer.h"
 #include "program.h"
@@ -19,6 +20,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QToolTip>
+
+#include <limits>
 
 namespace Snowvane {
 
@@ -68,6 +72,7 @@ frmMain::frmMain(Program& program)
     setWindowTitle(QStringLiteral("Snowvane"));
     setWindowIcon(programIcon());
     createControls();
+    limitSchoolBox();
     createMenus();
     resize(twipsSize(5970, 1245) + QSize(0, menuBar()->sizeHint().height()));
     txtSchool->setFocus();
@@ -116,6 +121,20 @@ void frmMain::createControls()
     connect(cmdStop, &QPushButton::clicked, this, &frmMain::cmdStop_Click);
     connect(Timer, &PollTimer::Timer, this, &frmMain::Timer_Timer);
     connect(Inet, &InternetTransfer::finished, this, &frmMain::Inet_Finished);
+}
+
+// Far longer than any school, as long as the box stays quick to type in; a
+// paste beyond it is cut, and the status tip and a tip at the box say so.
+void frmMain::limitSchoolBox()
+{
+    txtSchool->setMaxLength(std::numeric_limits<int>::max()); // the limit sees the whole paste
+    auto* limit = new LengthLimit(kLongestSchool, txtSchool);
+    txtSchool->setValidator(limit);
+    connect(limit, &LengthLimit::cut, this, [this](qsizetype length) {
+        const QString words = tr("%1 The rest was cut.").arg(schoolTooLongWords(length));
+        showRefusal(words);
+        QToolTip::showText(txtSchool->mapToGlobal(QPoint(0, txtSchool->height())), words, txtSchool);
+    });
 }
 
 void frmMain::createMenus()
@@ -188,20 +207,32 @@ void frmMain::cmdUpdate_Click()
 {
     const QString school = txtSchool->text();
     const QString interval = txtInterval->text();
-    if (school.isEmpty() || interval.isEmpty())
+    if (school.isEmpty() || interval.isEmpty()) {
+        // Nothing changes but the tip, which says what was missing.
+        showRefusal(school.isEmpty() ? noSchoolWords() : intervalRefusalWords(IntervalRefusal::Empty, interval));
         return;
+    }
 
     Inet->clearRetryAfter(); // the user asked for checking now
     Inet->forgetValidators(); // and asks afresh, past whatever refused them
-    const std::optional<int> period = periodFromIntervalText(interval);
-    if (!period) {
+    const IntervalReading reading = readIntervalBox(interval);
+    if (!reading.period) {
         // An interval that gives no usable period checks nothing; say so.
         stopChecking();
+        showRefusal(intervalRefusalWords(reading.refusal, interval));
         return;
     }
+    if (std::exchange(m_tipRefuses, false))
+        StatusBar->setPanelToolTip({}); // until the first check says how it went
     Timer->setEnabled(true);
     setStatusText(kMonitoring);
-    Timer->setInterval(*period); // counts from now
+    Timer->setInterval(*reading.period); // counts from now
+}
+
+void frmMain::showRefusal(const QString& words)
+{
+    StatusBar->setPanelToolTip(words);
+    m_tipRefuses = true;
 }
 
 void frmMain::cmdStop_Click()
@@ -220,6 +251,7 @@ void frmMain::Timer_Timer()
 void frmMain::Inet_Finished(const FetchResult& result)
 {
     updateSight(result);
+    m_tipRefuses = false; // the check's words take the tip
     if (!result.ok) {
         StatusBar->setPanelToolTip(m_tip.text(result));
         return; // a failed fetch is not a page: keep the last one, raise nothing
@@ -371,12 +403,21 @@ void frmMain::fillBoxes(const StartOptions& options)
     if (options.school)
         txtSchool->setText(*options.school);
     if (options.interval)
-        txtInterval->setText(*options.interval);
+        txtInterval->setText(intervalArgumentInLocale(*options.interval)); // given in the C locale
 }
 
 void frmMain::pressStart()
 {
     cmdUpdate->click();
+}
+
+bool frmMain::isCheckingAs(const StartOptions& options) const
+{
+    if (!Timer->isEnabled())
+        return false;
+    const QString school = options.school.value_or(txtSchool->text());
+    const QString interval = options.interval ? intervalArgumentInLocale(*options.interval) : txtInterval->text();
+    return !school.isEmpty() && school == txtSchool->text() && readIntervalBox(interval).period == Timer->interval();
 }
 
 void frmMain::startHidden(std::chrono::milliseconds trayWait)

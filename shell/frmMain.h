@@ -62,6 +62,9 @@ public:
     // asks of the loaded window.
     void fillBoxes(const StartOptions& options);
     void pressStart();
+    // Checking runs already with the school and the period these options
+    // would give: pressing Start again would only restart the countdown.
+    bool isCheckingAs(const StartOptions& options) const;
     // Hidden in the tray at once, as if closed; with no tray yet, after the
     // first one that comes within trayWait, or else shown.
     void startHidden(std::chrono::milliseconds trayWait);
@@ -74,6 +77,7 @@ protected:
 
 private:
     void createControls();
+    void limitSchoolBox();
     void createMenus();
     void Form_Load();
 
@@ -96,6 +100,7 @@ private:
     void forgetSight();
 
     void setStatusText(const QString& text);
+    void showRefusal(const QString& words);
     void haltChecking();
     void stopChecking();
     void sendToTray();
@@ -132,6 +137,8 @@ private:
     CheckTip m_tip;
     PageSight m_sight;
     Session::DesktopNotifications::Handle m_blindNotice = 0;
+
+    bool m_tipRefuses = false; // the tip says why Start refused, not how a check went
 
     QTimer m_trayWait;
     bool m_waitingForTray = false;

@@ -9,6 +9,7 @@
 #include "programicon.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace Snowvane {
 
@@ -102,6 +103,9 @@ T* Program::show(QPointer<T>& slot, Args&&... args)
 
 void Program::unloaded()
 {
+    // The alert's notification goes with it, before anything may end.
+    if (!m_alert && m_alertNotice)
+        m_notifications.withdraw(std::exchange(m_alertNotice, 0));
     if (m_started && !m_main && !m_mainUnloaded) {
         m_mainUnloaded = true;
         Q_EMIT mainWindowUnloaded();
@@ -109,7 +113,40 @@ void Program::unloaded()
     const bool anyLoaded = m_main || m_alert || m_about || m_licence;
     if (m_started && !anyLoaded && !m_ended) {
         m_ended = true;
-        Q_EMIT ended();
+        endOnceSettled();
+    }
+}
+
+// The last window has withdrawn its notifications; those calls must reach the
+// desktop before the process goes, or the notifications stay on its screen.
+void Program::endOnceSettled()
+{
+    if (m_notifications.isSettled()) {
+        announceEnd();
+        return;
+    }
+    connect(&m_notifications, &Session::DesktopNotifications::settled, this, &Program::announceEnd);
+    m_settleLimit.setSingleShot(true);
+    connect(&m_settleLimit, &QTimer::timeout, this, &Program::announceEnd);
+    m_settleLimit.start(kNotificationsSettleLimit);
+}
+
+void Program::announceEnd()
+{
+    if (std::exchange(m_endAnnounced, true))
+        return;
+    m_settleLimit.stop();
+    Q_EMIT ended();
+}
+
+void Program::end()
+{
+    if (m_main)
+        m_main->endSession();
+    for (QWidget* window : {static_cast<QWidget*>(m_alert), static_cast<QWidget*>(m_about),
+                            static_cast<QWidget*>(m_licence)}) {
+        if (window)
+            window->close();
     }
 }
 
@@ -136,8 +173,11 @@ void Program::startAgain(const StartOptions& options)
 {
     if (!m_main)
         return;
+    // A script that starts the program every few seconds must not keep
+    // putting the next check off.
+    const bool pressStart = options.start && !m_main->isCheckingAs(options);
     m_main->fillBoxes(options);
-    if (options.start)
+    if (pressStart)
         m_main->pressStart();
     if (!options.hidden)
         m_main->comeForward();
@@ -160,7 +200,7 @@ frmAlert* Program::showAlert(const QLineEdit* schoolBox, const QString& pageSays
 }
 
 // One notification per opening, with the alert's own words; it goes when
-// the alert goes.
+// the alert is unloaded.
 void Program::announceAlert(const frmAlert& alert, const QString& pageSays)
 {
     Session::Notification notice;
@@ -171,8 +211,6 @@ void Program::announceAlert(const frmAlert& alert, const QString& pageSays)
     notice.urgency = Session::Notification::Urgency::Critical;
     notice.soundName = QStringLiteral("alarm-clock-elapsed");
     m_alertNotice = m_notifications.show(notice);
-    connect(&alert, &QObject::destroyed, this,
-            [this, notice = m_alertNotice] { m_notifications.withdraw(notice); });
 }
 
 void Program::onNotificationActivated(Session::DesktopNotifications::Handle handle)

@@ -4,7 +4,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
+
+#include <chrono>
 
 class QLineEdit;
 class QWidget;
@@ -36,6 +39,13 @@ public:
     // A later start of the program, handed on to this one: its options go to
     // the main window, which comes forward unless they say hidden.
     void startAgain(const StartOptions& options);
+    // Told to end from outside (a signal): leaves as Exit does and closes
+    // every other window, so the program ends, its notifications withdrawn.
+    void end();
+
+    // How long the end waits for the desktop to take the program's
+    // notifications away.
+    static constexpr std::chrono::milliseconds kNotificationsSettleLimit{2000};
 
     // Shows a window modeless and without an owner; a window that is already
     // loaded is only brought forward, without loading it again. The alert
@@ -77,6 +87,8 @@ private:
     template <class T, class... Args>
     T* show(QPointer<T>& slot, Args&&... args);
     void unloaded();
+    void endOnceSettled();
+    void announceEnd();
     void announceAlert(const frmAlert& alert, const QString& pageSays);
     void onNotificationActivated(Session::DesktopNotifications::Handle handle);
 
@@ -87,6 +99,8 @@ private:
     QList<QPointer<QWidget>> m_made; // loaded, or unloaded and awaiting their delete
     bool m_started = false;
     bool m_ended = false;
+    bool m_endAnnounced = false;
+    QTimer m_settleLimit;
     Session::DesktopNotifications m_notifications;
     Session::DesktopNotifications::Handle m_alertNotice = 0;
     bool m_mainUnloaded = false;

@@ -2,6 +2,7 @@
 // notification server (dunst, started here on the test's own display and
 // private session bus), or a stand-in that records or hangs, or none at all.
 #include "desktopnotifications.h"
+#include "endsignals.h"
 #include "httpfixture.h"
 #include "running.h"
 #include "tools.h"
@@ -18,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace Snowvane;
 using Session::DesktopNotifications;
@@ -55,8 +58,17 @@ public:
 
     QStringList capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
     bool answers = true;
+    bool answersLate = false; // Notify is answered when answerLate() says
     QList<Call> calls;
+    QList<uint> closed; // the ids CloseNotification was called for
     int capabilityQuestions = 0;
+
+    void answerLate()
+    {
+        for (const auto& [call, id] : std::as_const(m_late))
+            m_bus.send(call.createReply(id));
+        m_late.clear();
+    }
 
     bool start()
     {
@@ -87,15 +99,18 @@ public slots:
     {
         Q_UNUSED(replacesId);
         calls.append({appName, appIcon, summary, body, actions, hints, timeout});
-        if (!answers)
+        if (!answers || answersLate)
             setDelayedReply(true);
+        if (answersLate)
+            m_late.append({message(), uint(calls.size())});
         return uint(calls.size());
     }
 
-    void CloseNotification(uint id) { Q_UNUSED(id); }
+    void CloseNotification(uint id) { closed.append(id); }
 
 private:
     QDBusConnection m_bus{QString()};
+    QList<std::pair<QDBusMessage, uint>> m_late;
 };
 
 Notification titled(const QString& summary)
@@ -166,6 +181,10 @@ private slots:
     void whatTheServerIsSent();
     void aHungServerHoldsNothingUp();
     void aLetterCaseHintNotifiesNothing();
+    void lateAnswersAreWithdrawn_data();
+    void lateAnswersAreWithdrawn();
+    void signalsWithdrawTheAlertsNotification_data();
+    void signalsWithdrawTheAlertsNotification();
 
     void dunstShowsOneAlertPerOpening();
     void activatingTheAlertNotificationBringsTheAlertForward();
@@ -323,6 +342,85 @@ void TestNotifications::aLetterCaseHintNotifiesNothing()
     QTest::qWait(100); // for a call on its way
     QVERIFY(!run.program.alertWindow());
     QCOMPARE(server.calls.size(), 0);
+}
+
+// A server that answers Notify after the call limit: a notification the
+// program withdrew meanwhile is taken off its screen once its id comes.
+void TestNotifications::lateAnswersAreWithdrawn_data()
+{
+    QTest::addColumn<QString>("withdrawn"); // "before the limit", "after the limit" or "never"
+    QTest::newRow("withdrawn within the limit") << "before";
+    QTest::newRow("withdrawn after the limit") << "after";
+    QTest::newRow("not withdrawn") << "never";
+}
+
+void TestNotifications::lateAnswersAreWithdrawn()
+{
+    QFETCH(QString, withdrawn);
+    RecordingServer server;
+    server.answersLate = true;
+    QVERIFY(server.start());
+    DesktopNotifications notifications;
+    notifications.setCallLimits(std::chrono::milliseconds(50), std::chrono::seconds(30));
+    QList<DesktopNotifications::Handle> handles;
+    for (int i = 0; i < 4; ++i)
+        handles.append(notifications.show(titled(QStringLiteral("summary %1").arg(i))));
+    QTRY_COMPARE(server.calls.size(), 4);
+    if (withdrawn == QLatin1String("before"))
+        for (const auto handle : std::as_const(handles))
+            notifications.withdraw(handle);
+    QTRY_COMPARE(notifications.waiting(), 0); // past the limit: nothing is held up
+    if (withdrawn == QLatin1String("after"))
+        for (const auto handle : std::as_const(handles))
+            notifications.withdraw(handle);
+    QCOMPARE(notifications.isSettled(), withdrawn == QLatin1String("never"));
+
+    QSignalSpy settled(&notifications, &DesktopNotifications::settled);
+    server.answerLate();
+    if (withdrawn == QLatin1String("never")) {
+        QTRY_VERIFY(notifications.isShown(handles.last()));
+        QCOMPARE(server.closed, QList<uint>());
+        return;
+    }
+    QTRY_COMPARE(server.closed.size(), 4);
+    QCOMPARE(server.closed, (QList<uint>{1, 2, 3, 4}));
+    QTRY_VERIFY(notifications.isSettled());
+    QVERIFY(!settled.isEmpty());
+    for (const auto handle : std::as_const(handles))
+        QVERIFY(!notifications.isShown(handle));
+}
+
+// A signal that ends the program ends it as Exit does: the alert's
+// notification is withdrawn before the program says it has ended.
+void TestNotifications::signalsWithdrawTheAlertsNotification_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestNotifications::signalsWithdrawTheAlertsNotification()
+{
+    QFETCH(int, signalNumber);
+    RecordingServer server;
+    QVERIFY(server.start());
+    EndSignals endSignals;
+    QVERIFY(endSignals.isInstalled());
+    Running run(m_station->url());
+    connect(&endSignals, &EndSignals::received, &run.program, &Program::end);
+    QSignalSpy ended(&run.program, &Program::ended);
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    QTRY_VERIFY(run.program.alertWindow());
+    run.program.showAbout(); // another window open, as Exit would leave it
+    QTRY_COMPARE(server.calls.size(), 1);
+
+    ::raise(signalNumber);
+    QTRY_COMPARE(ended.count(), 1);
+    QCOMPARE(server.closed, QList<uint>{1}); // reached the server before the end
+    QVERIFY(!run.program.mainWindow());
+    QVERIFY(!run.program.alertWindow());
+    QVERIFY(!run.program.aboutWindow());
 }
 
 void TestNotifications::dunstShowsOneAlertPerOpening()

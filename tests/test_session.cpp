@@ -108,6 +108,8 @@ private slots:
     void menuLayoutAndClicks();
     void menuLabels_data();
     void menuLabels();
+    void menuCallsFromAnyCaller_data();
+    void menuCallsFromAnyCaller();
 
 private:
     std::unique_ptr<StatusNotifierItem> makeItem();
@@ -474,6 +476,60 @@ void TestSession::menuLabels()
     QFETCH(QString, qt);
     QFETCH(QString, dbusmenu);
     QCOMPARE(dbusMenuLabel(qt), dbusmenu);
+}
+
+// Whatever a caller on the bus sends the menu, it is answered at once, and
+// a flood of clicks runs an item's action once.
+void TestSession::menuCallsFromAnyCaller_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<QString>("error"); // the error's name; empty: a reply
+    QTest::addColumn<int>("shows");     // times Show/Hide's action runs
+    const auto clicks = [](int count, int id = 1) {
+        return QVariant::fromValue(
+            Session::DBusMenuEventList(count, {id, QStringLiteral("clicked"), QDBusVariant(0), 0u}));
+    };
+    const QString invalid = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
+    QTest::newRow("a property") << "GetProperty" << QVariantList{1, QStringLiteral("label")} << "" << 0;
+    QTest::newRow("a property of no item") << "GetProperty" << QVariantList{99, QStringLiteral("label")} << invalid << 0;
+    QTest::newRow("no such property") << "GetProperty" << QVariantList{1, QStringLiteral("icon-name")} << invalid << 0;
+    QTest::newRow("a separator's label") << "GetProperty" << QVariantList{3, QStringLiteral("label")} << invalid << 0;
+    QTest::newRow("one click in a group") << "EventGroup" << QVariantList{clicks(1)} << "" << 1;
+    QTest::newRow("10,000 clicks in a group") << "EventGroup" << QVariantList{clicks(10'000)} << "" << 1;
+    QTest::newRow("100,000 clicks in a group") << "EventGroup" << QVariantList{clicks(100'000)} << "" << 1;
+    QTest::newRow("10,000 clicks on no item") << "EventGroup" << QVariantList{clicks(10'000, 99)} << "" << 0;
+}
+
+void TestSession::menuCallsFromAnyCaller()
+{
+    QFETCH(QString, method);
+    QFETCH(QVariantList, arguments);
+    QFETCH(QString, error);
+    QFETCH(int, shows);
+    auto item = makeItem();
+    QAction show(QStringLiteral("&Show/Hide Snowvane"));
+    QAction exit(QStringLiteral("E&xit"));
+    QAction separator;
+    separator.setSeparator(true);
+    item->setMenu({&show, &exit, &separator});
+    QSignalSpy shown(&show, &QAction::triggered);
+
+    // Answered: a call left unanswered ends in the helper's NoReply instead.
+    const QDBusMessage reply = HostCalls::menuCall(item->serviceName(), method, arguments);
+    QCOMPARE(reply.type(), error.isEmpty() ? QDBusMessage::ReplyMessage : QDBusMessage::ErrorMessage);
+    QCOMPARE(reply.errorName(), error);
+    if (method == QLatin1String("GetProperty") && error.isEmpty())
+        QCOMPARE(qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toString(),
+                 QStringLiteral("_Show/Hide Snowvane"));
+    QTRY_COMPARE(shown.count(), shows);
+    QTest::qWait(50); // and no more follow
+    QCOMPARE(shown.count(), shows);
+
+    // Once the action has run, the next click runs it again.
+    HostCalls::menuCall(item->serviceName(), QStringLiteral("Event"),
+                        {1, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    QTRY_COMPARE(shown.count(), shows + 1);
 }
 
 QTEST_MAIN(TestSession)

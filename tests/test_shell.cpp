@@ -4,6 +4,7 @@
 #include "caretrest.h"
 #include "httpfixture.h"
 #include "internettransfer.h"
+#include "interval.h"
 #include "panelstatusbar.h"
 #include "pagesight.h"
 #include "polltimer.h"
@@ -16,6 +17,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,6 +31,7 @@
 #include <QTextDocument>
 
 using namespace Snowvane;
+using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(Snowvane::StartOptions)
 
@@ -77,6 +80,12 @@ private slots:
     void start_data();
     void start();
     void startUsesTheUsersDecimalSeparator();
+    void startReadsTheLocaleThenTheDecimalPoint_data();
+    void startReadsTheLocaleThenTheDecimalPoint();
+    void refusedStartSaysWhy_data();
+    void refusedStartSaysWhy();
+    void longSchools_data();
+    void longSchools();
     void stopKeepsPeriodBoxesAndPage();
 
     // the poll and the alert
@@ -129,6 +138,9 @@ private slots:
     void hiddenStartWithoutTrayShowsTheWindow();
     void laterStartBringsTheWindowBack();
     void laterHiddenStartLeavesTheWindowBe();
+    void commandLineIntervalShowsInTheUsersFormat();
+    void repeatedStartLeavesTheCountdownAlone_data();
+    void repeatedStartLeavesTheCountdownAlone();
     void mainWindowUnloadIsAnnouncedOnce();
 
 private:
@@ -209,7 +221,9 @@ void TestShell::captionsAndMenus()
     QCOMPARE(run.control<QLabel>("lblInterval")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
     QCOMPARE(run.control<QPushButton>("cmdUpdate")->text(), QStringLiteral("Start Checking"));
     QCOMPARE(run.control<QPushButton>("cmdStop")->text(), QStringLiteral("Stop Checking"));
-    QCOMPARE(run.school()->maxLength(), 32767); // the widest QLineEdit takes
+    // QLineEdit's own limit would cut without a word; the program's cuts at
+    // kLongestSchool and says so (longSchools).
+    QCOMPARE(run.school()->maxLength(), std::numeric_limits<int>::max());
     QCOMPARE(run.school()->accessibleName(), QStringLiteral("School [All Caps]:"));
 
     const auto captions = [](const QMenu* menu) {
@@ -478,6 +492,131 @@ void TestShell::startUsesTheUsersDecimalSeparator()
     Running run;
     run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("2,5"));
     QCOMPARE(run.main->pollTimer().interval(), 2500);
+}
+
+// In the box the user's own format comes first, then the C decimal point.
+void TestShell::startReadsTheLocaleThenTheDecimalPoint_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<int>("period"); // 0: refused
+    for (const char* locale : {"de_DE", "tr_TR", "ar_EG", "en_US"}) {
+        QTest::addRow("%s 2.5", locale) << locale << "2.5" << 2500;
+        QTest::addRow("%s 5", locale) << locale << "5" << 5000;
+        QTest::addRow("%s -2.5", locale) << locale << "-2.5" << 0;
+    }
+    for (const char* locale : {"de_DE", "tr_TR"}) {
+        QTest::addRow("%s 2,5", locale) << locale << "2,5" << 2500;
+        QTest::addRow("%s 1.000 (its own grouping first)", locale) << locale << "1.000" << 1000000;
+    }
+    QTest::newRow("ar_EG in its own digits") << "ar_EG" << QString::fromUtf8("\u0662\u066B\u0665") << 2500;
+    QTest::newRow("en_US 2,5") << "en_US" << "2,5" << 0;
+    QTest::newRow("en_US 1,000.5") << "en_US" << "1,000.5" << 1000500;
+    QTest::newRow("de_DE 1,000.5") << "de_DE" << "1,000.5" << 0; // neither reading takes it
+}
+
+void TestShell::startReadsTheLocaleThenTheDecimalPoint()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, interval);
+    QFETCH(int, period);
+    QLocale::setDefault(QLocale(locale));
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), interval);
+    QCOMPARE(run.main->pollTimer().interval(), period);
+    QCOMPARE(run.main->pollTimer().isEnabled(), period > 0);
+}
+
+// Start refuses with words in the status tip; the status text is as ever.
+void TestShell::refusedStartSaysWhy_data()
+{
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<QString>("tip");
+    const QString notANumber = QStringLiteral("The interval \"%1\" is not a number of seconds: type one such as 300 or 2.5.");
+    QTest::newRow("no school") << "" << "5" << "No school typed: type your school as the closings page prints it.";
+    QTest::newRow("no school, no interval") << "" << "" << "No school typed: type your school as the closings page prints it.";
+    QTest::newRow("no interval") << "EASTFIELD" << "" << "No interval typed: type how often to check, in seconds, such as 300.";
+    QTest::newRow("abc") << "EASTFIELD" << "abc" << notANumber.arg(QLatin1String("abc"));
+    QTest::newRow("5 min") << "EASTFIELD" << "5 min" << notANumber.arg(QLatin1String("5 min"));
+    QTest::newRow("long text, cut to 40") << "EASTFIELD" << QString(41, QLatin1Char('9')) + QLatin1String(" seconds")
+                                          << notANumber.arg(QString(40, QLatin1Char('9')) + QChar(0x2026));
+    QTest::newRow("0") << "EASTFIELD" << "0" << "The interval \"0\" is under a millisecond: type at least 0.001 seconds.";
+    QTest::newRow("0.0004") << "EASTFIELD" << "0.0004"
+                            << "The interval \"0.0004\" is under a millisecond: type at least 0.001 seconds.";
+    QTest::newRow("-3") << "EASTFIELD" << "-3" << "The interval \"-3\" is negative: type a number of seconds above 0, such as 300.";
+    QTest::newRow("1e300") << "EASTFIELD" << "1e300"
+                           << "The interval \"1e300\" is over the largest, 2147483.647 seconds (24 days): type a "
+                              "smaller number of seconds.";
+}
+
+void TestShell::refusedStartSaysWhy()
+{
+    QFETCH(QString, school);
+    QFETCH(QString, interval);
+    QFETCH(QString, tip);
+    const auto panel = [](const Running& run) { return run.main->findChild<QLabel*>(QStringLiteral("StatusPanel")); };
+    for (const bool checkingBefore : {false, true}) {
+        Running run(m_server->url());
+        if (checkingBefore) {
+            run.startChecking(QStringLiteral("NOWHERE"), QStringLiteral("0.05"));
+            QTRY_VERIFY(!panel(run)->toolTip().isEmpty()); // the first check said how it went
+        }
+        const QString status = run.main->statusText();
+        run.startChecking(school, interval);
+        QCOMPARE(panel(run)->toolTip(), tip);
+        QCOMPARE(panel(run)->accessibleDescription(), tip);
+        // Empty boxes leave checking as it was; a refused interval stops it.
+        const bool empty = school.isEmpty() || interval.isEmpty();
+        QCOMPARE(run.main->statusText(), empty ? status : frmMain::kNotChecking);
+        if (checkingBefore && empty) // the next check's outcome takes the tip back
+            QTRY_COMPARE_WITH_TIMEOUT(panel(run)->toolTip().startsWith(QLatin1String("Last check")), true, 5000);
+        run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("300")); // and a Start that goes through
+        QVERIFY(panel(run)->toolTip() != tip);
+    }
+}
+
+// Schools far longer than QLineEdit's own 32,767 characters; one past the
+// program's limit is cut, and the tip says so.
+void TestShell::longSchools_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("paste"); // else typed, a character at the end
+    QTest::newRow("QLineEdit's own limit and more") << 40000 << true;
+    QTest::newRow("the limit") << kLongestSchool << true;
+    QTest::newRow("one past it, pasted") << kLongestSchool + 1 << true;
+    QTest::newRow("one past it, typed") << kLongestSchool + 1 << false;
+    QTest::newRow("a million, pasted") << 1'000'000 << true;
+}
+
+void TestShell::longSchools()
+{
+    QFETCH(int, length);
+    QFETCH(bool, paste);
+    Running run(m_server->url());
+    const QString school = QString(length, QLatin1Char('E'));
+    run.school()->clear();
+    if (paste) {
+        QGuiApplication::clipboard()->setText(school);
+        run.school()->paste();
+    } else {
+        run.school()->setText(school.chopped(1));
+        run.school()->end(false);
+        QTest::keyClick(run.school(), Qt::Key_E);
+    }
+    const bool cut = length > kLongestSchool;
+    QCOMPARE(run.school()->text(), school.left(kLongestSchool));
+    const QString tip = run.main->findChild<QLabel*>(QStringLiteral("StatusPanel"))->toolTip();
+    QCOMPARE(tip, cut ? QStringLiteral("A school of %1 characters is longer than Snowvane takes (65536 characters). "
+                                       "The rest was cut.")
+                            .arg(paste ? length : kLongestSchool + 1)
+                      : QString());
+
+    // And the whole of it is what checking looks for.
+    m_server->setDefaultReply(HttpFixture::page("<p>" + school.left(kLongestSchool).toLatin1() + "</p>"));
+    run.interval()->setText(QStringLiteral("0.05"));
+    run.start();
+    QTRY_VERIFY(run.program.alertWindow());
 }
 
 void TestShell::stopKeepsPeriodBoxesAndPage()
@@ -1329,6 +1468,60 @@ void TestShell::laterHiddenStartLeavesTheWindowBe()
     QCOMPARE(run.interval()->text(), QStringLiteral("60"));
     QCOMPARE(run.main->statusText(), frmMain::kMonitoring);
     QCOMPARE(run.main->pollTimer().interval(), 60000);
+}
+
+// The command line's C-locale interval, as the user's format writes it.
+void TestShell::commandLineIntervalShowsInTheUsersFormat()
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    StartOptions options;
+    options.interval = QStringLiteral("2.5");
+    options.start = true;
+    Running run(m_server->url(), options);
+    QCOMPARE(run.interval()->text(), QStringLiteral("2,5"));
+    QCOMPARE(run.main->pollTimer().interval(), 2500);
+    run.program.startAgain(options);
+    QCOMPARE(run.interval()->text(), QStringLiteral("2,5"));
+}
+
+// A script that starts the program every few seconds with --start must not
+// put the next check off each time.
+void TestShell::repeatedStartLeavesTheCountdownAlone_data()
+{
+    QTest::addColumn<bool>("checking"); // when the later start comes
+    QTest::addColumn<StartOptions>("again");
+    QTest::addColumn<bool>("restarted");
+    QTest::addColumn<int>("period");
+    const auto options = [](std::optional<QString> school, std::optional<QString> interval, bool hidden = false) {
+        return StartOptions{std::move(school), std::move(interval), true, hidden};
+    };
+    QTest::newRow("same school and interval") << true << options(u"EASTFIELD"_s, u"300"_s) << false << 300000;
+    QTest::newRow("as the boxes stand") << true << options({}, {}) << false << 300000;
+    QTest::newRow("the same period written otherwise") << true << options({}, u"300.000"_s) << false << 300000;
+    QTest::newRow("hidden, the same") << true << options(u"EASTFIELD"_s, u"300"_s, true) << false << 300000;
+    QTest::newRow("another interval") << true << options({}, u"200"_s) << true << 200000;
+    QTest::newRow("another school") << true << options(u"HILLCREST"_s, u"300"_s) << true << 300000;
+    QTest::newRow("not checking") << false << options({}, u"300"_s) << true << 300000;
+}
+
+void TestShell::repeatedStartLeavesTheCountdownAlone()
+{
+    QFETCH(bool, checking);
+    QFETCH(StartOptions, again);
+    QFETCH(bool, restarted);
+    QFETCH(int, period);
+    Running run(m_server->url());
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("300"));
+    if (!checking)
+        run.stop();
+    QTest::qWait(50); // the countdown runs on
+    const int before = run.main->pollTimer().remainingTime();
+    run.program.startAgain(again);
+    QVERIFY(run.main->pollTimer().isEnabled());
+    QCOMPARE(run.main->pollTimer().interval(), period);
+    const int after = run.main->pollTimer().remainingTime();
+    QVERIFY2(restarted ? after > period - 40 : after <= before, qPrintable(QString::number(after)));
+    QCOMPARE(run.main->statusText(), frmMain::kMonitoring);
 }
 
 void TestShell::mainWindowUnloadIsAnnouncedOnce()

@@ -6,11 +6,15 @@
 #include "frmGPL.h"
 #include "program.h"
 #include "programicon.h"
+#include "textfilebox.h"
 #include "twips.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QTextBlock>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +25,8 @@
 #include <QTest>
 
 #include "snowvane.xpm"
+
+#include <sys/stat.h>
 
 using namespace Snowvane;
 
@@ -42,9 +48,14 @@ void writeFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+// The viewer's text once its file has been read, which happens on a thread
+// of its own.
 QString boxText(const QWidget* viewer)
 {
-    return part<QPlainTextEdit>(viewer, "txtGPL")->toPlainText();
+    const auto* box = part<TextFileBox>(viewer, "txtGPL");
+    if (!QTest::qWaitFor([box] { return !box->isLoading(); }, 10000))
+        qWarning("the licence file was never read");
+    return box->toPlainText();
 }
 
 bool centred(const QWidget* window)
@@ -153,6 +164,9 @@ private slots:
     void viewerRootDirectoryPath();
     void viewerReadsAfreshOnlyOnReload();
     void viewerKeysAndResize();
+    void viewerFileKinds_data();
+    void viewerFileKinds();
+    void viewerFontIsFixedWidthAndLongLinesWrap();
 
     // The program's picture.
     void programIconSizes_data();
@@ -656,6 +670,85 @@ void TestWindows::viewerKeysAndResize()
     part(viewer, "cmdClose")->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(m_program->licenceWindow(), nullptr);
+}
+
+// Whatever lies at GPL.txt, the window opens at once and says what it found;
+// it reads only a regular file, and at most 1 MiB of it.
+void TestWindows::viewerFileKinds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("starts"); // the box's text begins so ("%1": the file's path)
+    QTest::addColumn<int>("length");     // and is this long; -1: any length
+    const QString notAFile = QStringLiteral("The licence file %1 is not a regular file, so it was not read.");
+    QTest::newRow("a pipe with no writer") << "fifo" << notAFile << -1;
+    QTest::newRow("a link to /dev/zero") << "zero" << notAFile << -1;
+    QTest::newRow("a folder") << "folder" << notAFile << -1;
+    QTest::newRow("missing") << "missing" << "The licence file %1 could not be read." << -1;
+    QTest::newRow("empty") << "empty" << "" << 0;
+    QTest::newRow("a link to a regular file") << "link" << "GNU GENERAL PUBLIC LICENSE" << -1;
+    QTest::newRow("100 MB") << "large" << "0123456789" << -1;
+}
+
+void TestWindows::viewerFileKinds()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, starts);
+    QFETCH(int, length);
+    QFile::remove(m_licence);
+    const QByteArray path = QFile::encodeName(m_licence);
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    else if (kind == QLatin1String("zero"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), m_licence));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(m_licence));
+    else if (kind == QLatin1String("empty"))
+        writeFile(m_licence, "");
+    else if (kind == QLatin1String("link")) {
+        writeFile(m_dir->filePath(QStringLiteral("GPL-3")), "GNU GENERAL PUBLIC LICENSE\n");
+        QVERIFY(QFile::link(QStringLiteral("GPL-3"), m_licence));
+    } else if (kind == QLatin1String("large")) {
+        QFile file(m_licence);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray line = "0123456789012345678901234567890123456789012345678901234567890123456789012345678\n";
+        QVERIFY(file.resize(100'000'000)); // sparse: cheap to make, 100 MB to read
+        QVERIFY(file.seek(0));
+        for (qint64 written = 0; written < 2 * TextFileBox::kMostBytes; written += line.size())
+            file.write(line);
+    }
+    QElapsedTimer opening;
+    opening.start();
+    frmGPL* viewer = m_program->showLicence();
+    QVERIFY(opening.elapsed() < 1000); // nothing was waited for on the window's thread
+    QVERIFY(viewer->isVisible());
+    const QString text = boxText(viewer);
+    QVERIFY2(text.startsWith(starts.arg(frmGPL::licencePath(m_dir->path()))), qPrintable(text.left(200)));
+    if (length >= 0)
+        QCOMPARE(text.size(), length);
+    if (kind == QLatin1String("large")) {
+        // Its first MiB, to a line's end, and a word that the rest is not shown.
+        const QString note = QStringLiteral("45678\n\n(The licence file is larger than 1 MiB: the rest of it is not shown.)");
+        QVERIFY(text.endsWith(note));
+        QVERIFY(text.size() - note.size() <= TextFileBox::kMostBytes);
+        QVERIFY(text.size() - note.size() > TextFileBox::kMostBytes - 100);
+    }
+    QFile::remove(m_licence);
+    QDir().rmdir(m_licence);
+}
+
+void TestWindows::viewerFontIsFixedWidthAndLongLinesWrap()
+{
+    writeFile(m_licence, "  0. Definitions.\n" + QByteArray(200, 'x') + "\n");
+    frmGPL* viewer = m_program->showLicence();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer));
+    boxText(viewer);
+    const auto* box = part<QPlainTextEdit>(viewer, "txtGPL");
+    QCOMPARE(box->font().family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+    QVERIFY(QFontInfo(box->font()).fixedPitch());
+    const QFontMetrics metrics(box->font());
+    QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiii")), metrics.horizontalAdvance(QStringLiteral("WWWW")));
+    const QTextBlock longLine = box->document()->findBlockByNumber(1);
+    QVERIFY(longLine.layout()->lineCount() > 1); // wrapped inside the box, not cut off
 }
 
 void TestWindows::programIconSizes_data()

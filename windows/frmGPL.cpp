@@ -43,11 +43,31 @@ QString frmGPL::licencePath(const QString& executableDir)
 void frmGPL::Form_Load(const QString& executableDir)
 {
     const QString path = licencePath(executableDir);
-    // Writable only while the file goes in; the licence is for reading.
+    connect(txtGPL, &TextFileBox::loaded, this, [this, path](TextFile::State state) { showLoadOutcome(path, state); });
+    // Not writable from the moment the file is asked for: the licence is for
+    // reading, and its text arrives from the reading thread after this.
     txtGPL->setReadOnly(false);
-    if (!txtGPL->LoadFile(path))
-        txtGPL->setPlainText(tr("The licence file %1 could not be read.").arg(path));
+    txtGPL->LoadFile(path);
     txtGPL->setReadOnly(true);
+}
+
+void frmGPL::showLoadOutcome(const QString& path, TextFile::State state)
+{
+    switch (state) {
+    case TextFile::State::Read:
+        break;
+    case TextFile::State::Cut:
+        txtGPL->appendPlainText(tr("(The licence file is larger than %1 MiB: the rest of it is not shown.)")
+                                    .arg(TextFileBox::kMostBytes / (1024 * 1024)));
+        break;
+    case TextFile::State::NotAFile:
+        txtGPL->setPlainText(tr("The licence file %1 is not a regular file, so it was not read.").arg(path));
+        break;
+    case TextFile::State::Missing:
+    case TextFile::State::Unreadable:
+        txtGPL->setPlainText(tr("The licence file %1 could not be read.").arg(path));
+        break;
+    }
 }
 
 void frmGPL::keyPressEvent(QKeyEvent* event)

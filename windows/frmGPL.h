@@ -1,14 +1,13 @@
 #pragma once
 
 #include "form.h"
+#include "textfilebox.h"
 
 #include <QDialog>
 
 class QPushButton;
 
 namespace Snowvane {
-
-class TextFileBox;
 
 // "GNU GPL": shows the licence file that lies beside the executable, read
 // afresh each time the window loads.
@@ -29,6 +28,7 @@ protected:
 
 private:
     void Form_Load(const QString& executableDir);
+    void showLoadOutcome(const QString& path, Snowvane::TextFile::State state);
     void cmdClose_Click();
 
     QPushButton* cmdClose;

@@ -393,7 +393,10 @@ def about_and_licence(program, station, args):
     click_at(*centre(link))
     viewer = wait_for("the licence viewer", lambda: program.frame("GNU GPL"))
     with open(os.path.join(os.path.dirname(args.executable), "GPL.txt"), encoding="utf-8") as licence:
-        expect("licence text", text_of(find(viewer, "text")), licence.read())
+        wanted = licence.read()
+    # The file is read on a thread of its own: its text may come a moment after the window.
+    wait_for("the licence text", lambda: text_of(find(viewer, "text")) == wanted, timeout=5)
+    expect("licence text", text_of(find(viewer, "text")), wanted)
     close_the_viewer(program)
 
     # From the keyboard: Tab leads from OK to the licence line, Enter opens the viewer.
