@@ -3,6 +3,7 @@
 #include "fetchservice.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QLocale>
 
@@ -72,14 +73,18 @@ namespace {
 // its absolute path alone, and stays loaded for the rest of the run.
 MakeFetchService loadNetworkModule(const QString& path, QString* failure)
 {
+    if (!QFileInfo::exists(path)) {
+        *failure = InternetTransfer::tr("Snowvane's network module %1 is missing").arg(path);
+        return nullptr;
+    }
     QLibrary module(path);
     if (!module.load()) {
-        *failure = module.errorString();
+        *failure = InternetTransfer::tr("Snowvane's network module could not be loaded (%1)").arg(module.errorString());
         return nullptr;
     }
     const auto make = reinterpret_cast<MakeFetchService>(module.resolve(kMakeFetchService));
     if (!make)
-        *failure = InternetTransfer::tr("%1 has no %2").arg(path, QLatin1String(kMakeFetchService));
+        *failure = InternetTransfer::tr("Snowvane's network module %1 has no %2").arg(path, QLatin1String(kMakeFetchService));
     return make;
 }
 
@@ -98,7 +103,7 @@ FetchService* InternetTransfer::fetchService()
     if (!make) {
         FetchOutcome failed;
         failed.id = m_current;
-        failed.result.failure = tr("Snowvane's network module could not be loaded (%1)").arg(failure);
+        failed.result.failure = failure;
         deliverLater(std::move(failed));
         return nullptr;
     }

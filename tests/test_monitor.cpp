@@ -926,7 +926,7 @@ void TestMonitor::networkModuleThatCannotBeLoaded_data()
     QTest::addColumn<QString>("module");
     QTest::addColumn<QString>("reason"); // a part of the failure
 
-    QTest::newRow("none there") << QStringLiteral("/nonexistent/snowvane-network.so") << "No such file or directory";
+    QTest::newRow("none there") << QStringLiteral("/nonexistent/snowvane-network.so") << "is missing";
     QTest::newRow("not a library") << QStringLiteral(SNOWVANE_TEST_SOURCE_DIR "/test_monitor.cpp") << "invalid ELF header";
     QTest::newRow("a library without the entry point")
         << QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QLatin1String("/libQt6Core.so.6")
@@ -947,8 +947,7 @@ void TestMonitor::networkModuleThatCannotBeLoaded()
     for (int check = 0; check < 2; ++check) {
         const FetchResult failed = fetchOnce(transfer, server.url());
         QVERIFY(!failed.ok);
-        QVERIFY2(failed.failure.startsWith(QLatin1String("Snowvane's network module could not be loaded (")),
-                 qPrintable(failed.failure));
+        QVERIFY2(failed.failure.startsWith(QLatin1String("Snowvane's network module ")), qPrintable(failed.failure));
         QVERIFY2(failed.failure.contains(module) && failed.failure.contains(reason), qPrintable(failed.failure));
     }
     QCOMPARE(server.requestCount(), 0);
