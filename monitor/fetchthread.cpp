@@ -154,12 +154,16 @@ public:
         return buffer;
     }
 
+    // A page handed out. Its buffer is kept only while it is not much larger
+    // than the page, so one large page does not hold its memory for ever.
     void handedOut(const QByteArray& page)
     {
-        m_recent[1] = std::exchange(m_recent[0], page);
+        const bool fits = page.capacity() <= 2 * page.size() + kSlack;
+        m_recent[1] = std::exchange(m_recent[0], fits ? page : QByteArray());
     }
 
 private:
+    static constexpr qsizetype kSlack = 64 * 1024;
     std::array<QByteArray, 2> m_recent;
 };
 
