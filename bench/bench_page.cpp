@@ -1,5 +1,6 @@
-// Prints how fast a fetched page is inflated (deflate, as gzip), becomes text and is searched
-// for the school, beside glibc's memmem on the same bytes, and how long the
+// Prints how fast a fetched page is inflated (deflate, as gzip), read (its
+// charset settled, kept as bytes) and searched for the school, beside glibc's
+// memmem on the same bytes and beside decoding it to text, and how long the
 // window's thread spends on the search alone (the rest runs on the fetch
 // thread). Not a test: it only reports.
 #include "contentdecoder.h"
@@ -70,8 +71,8 @@ volatile bool g_sink;
 
 int main()
 {
-    std::printf("%-9s %-8s %-15s %12s %12s %12s %12s %9s %10s\n", "page", "school", "charset", "inflate MB/s",
-                "decode MB/s", "search MB/s", "memmem MB/s", "ratio", "search ms");
+    std::printf("%-9s %-8s %-15s %12s %12s %12s %12s %12s %9s %10s\n", "page", "school", "charset", "inflate MB/s",
+                "read MB/s", "search MB/s", "memmem MB/s", "decode MB/s", "ratio", "search ms");
     for (const qsizetype size : {qsizetype(1) << 10, qsizetype(64) << 10, qsizetype(1) << 20, qsizetype(16) << 20,
                                  qsizetype(64) << 20}) {
         for (const bool present : {false, true}) {
@@ -83,27 +84,32 @@ int main()
                 g_sink = decoder.write(deflated) && decoder.finish();
             });
             for (const QByteArrayView contentType : {QByteArrayView("text/html; charset=utf-8"), QByteArrayView("text/html")}) {
-                const QString text = decodePage(page, contentType);
+                const PageText read = PageText::fromBody(page, contentType);
                 const QString school = QString::fromLatin1(kSchool);
-                if (pageListsSchool(text, school) != present) {
+                if (findSchool(read, school).listed != present) {
                     std::fprintf(stderr, "wrong search result\n");
                     return 1;
                 }
+                const double reading = secondsPerRun([&] { g_sink = PageText::fromBody(page, contentType).isEmpty(); });
+                const double search = secondsPerRun([&] { g_sink = findSchool(read, school).listed; });
                 const double decode = secondsPerRun([&] { g_sink = decodePage(page, contentType).isEmpty(); });
-                const double search = secondsPerRun([&] { g_sink = pageListsSchool(text, school); });
-                const double both = decode + search;
+                const double both = reading + search;
                 const double memmem = secondsPerRun([&] {
                     g_sink = ::memmem(page.constData(), size_t(page.size()), kSchool.constData(), size_t(kSchool.size()));
                 });
                 const double megabytes = double(page.size()) / 1e6;
-                std::printf("%-9s %-8s %-15s %12.0f %12.0f %12.0f %12.0f %8.1fx %10.2f\n",
+                std::printf("%-9s %-8s %-15s %12.0f %12.0f %12.0f %12.0f %12.0f %8.1fx %10.3f\n",
                             qPrintable(QStringLiteral("%1 KB").arg(size >> 10)), present ? "present" : "absent",
                             contentType.size() > 10 ? "declared UTF-8" : "undeclared", megabytes / inflate,
-                            megabytes / decode, megabytes / search, megabytes / memmem, both / memmem, search * 1000);
+                            megabytes / reading, megabytes / search, megabytes / memmem, megabytes / decode,
+                            both / memmem, search * 1000);
             }
         }
     }
-    std::printf("ratio: (decode + search) time over memmem time on the same bytes\n");
-    std::printf("search ms: the window's thread's share of a check; uncompressing and decoding run on the fetch thread\n");
+    std::printf("read: the charset settled (an undeclared page is checked for UTF-8); search: the school looked for "
+                "in the bytes, and when absent in other letters' case too; decode: the whole page made text, which "
+                "checking no longer does\n");
+    std::printf("ratio: (read + search) time over memmem time on the same bytes\n");
+    std::printf("search ms: the window's thread's share of a check; uncompressing and reading run on the fetch thread\n");
     return 0;
 }

@@ -127,9 +127,11 @@ def answer_times(main, pid, seconds):
 
 
 class Nginx:
-    """nginx serving the closings page on port 80, logging what it sent."""
+    """nginx serving the closings page on port 80, logging what it sent.
+    Without validators it sends no ETag and ignores If-Modified-Since, so
+    every answer is the whole page, as for a page that changes all the time."""
 
-    def __init__(self, page, gzip):
+    def __init__(self, page, gzip, validators=True):
         self.dir = tempfile.mkdtemp()
         os.chmod(self.dir, 0o755)
         os.makedirs(os.path.join(self.dir, "www", "closings"))
@@ -146,6 +148,7 @@ http {{
     client_body_temp_path {temp}; proxy_temp_path {temp}; fastcgi_temp_path {temp};
     uwsgi_temp_path {temp}; scgi_temp_path {temp};
     default_type text/html; gzip {"on" if gzip else "off"};
+    etag {"on" if validators else "off"}; if_modified_since {"exact" if validators else "off"};
     server {{ listen 127.0.0.1:80; root {self.dir}/www; }}
 }}
 """)

@@ -1,11 +1,14 @@
 // The toolkit's own floor: one main window with a status bar, nothing else.
-// With --ticks SECONDS FILE it also rewrites the status bar's text and tip on
-// a timer, as often as a program checking at that interval would, and keeps
-// the number of ticks in FILE.
+// With --tick SECONDS it also does what any check costs a window's thread
+// that never blocks: a timer tick that hands work to another thread, and
+// the answer taken back. With --ticks SECONDS FILE it rewrites the status
+// bar's text and tip on a timer instead, as often as a program checking at
+// that interval would, and keeps the number of ticks in FILE.
 #include <QApplication>
 #include <QFile>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 
 int main(int argc, char* argv[])
@@ -17,10 +20,19 @@ int main(int argc, char* argv[])
     window.resize(398, 102);
     window.show();
 
+    QThread worker;
+    QObject workerSide;
     QTimer ticker;
     qint64 ticks = 0;
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() == 4 && arguments.at(1) == QLatin1String("--ticks")) {
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("--tick")) {
+        worker.start();
+        workerSide.moveToThread(&worker);
+        QObject::connect(&ticker, &QTimer::timeout, &workerSide, [&window] {
+            QMetaObject::invokeMethod(&window, [] {}, Qt::QueuedConnection);
+        });
+        ticker.start(qRound(arguments.at(2).toDouble() * 1000));
+    } else if (arguments.size() == 4 && arguments.at(1) == QLatin1String("--ticks")) {
         const QString countFile = arguments.at(3);
         QObject::connect(&ticker, &QTimer::timeout, &window, [&window, &ticks, countFile] {
             ++ticks;
@@ -34,5 +46,8 @@ int main(int argc, char* argv[])
         });
         ticker.start(qRound(arguments.at(2).toDouble() * 1000));
     }
-    return app.exec();
+    const int status = app.exec();
+    worker.quit();
+    worker.wait();
+    return status;
 }

@@ -264,10 +264,6 @@ bool ContentDecoder::push(size_t stage, QByteArrayView bytes)
     if (stage == m_stages.size()) {
         if (m_output.size() + bytes.size() > m_limit)
             return fail(Error::TooLarge);
-        // Room for the largest page at once: growing would copy it, and the
-        // pages not written to cost nothing.
-        if (m_output.capacity() < m_limit)
-            m_output.reserve(m_limit);
         m_output.append(bytes);
         return true;
     }

@@ -47,6 +47,9 @@ public:
     // The words for a page larger than limit bytes, however that was found.
     static QString tooLargeText(qsizetype limit);
 
+    // An empty buffer for the decoded body: one with room already saves
+    // growing it, and one that held an earlier page is already mapped.
+    void setOutput(QByteArray buffer) { m_output = std::move(buffer); }
     const QByteArray& output() const { return m_output; }
     QByteArray takeOutput() { return std::exchange(m_output, {}); }
 

@@ -5,6 +5,7 @@
 #include "httpframing.h"
 #include "pagetext.h"
 #include "responsehead.h"
+#include "shortened.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -53,8 +55,7 @@ QString seconds(milliseconds limit)
 // address can be as long as the headers allow.
 QString shown(const QString& text)
 {
-    constexpr qsizetype kMostShown = 100;
-    return text.size() <= kMostShown ? text : text.left(kMostShown - 1) + QChar(0x2026);
+    return shortened(text, 100);
 }
 
 QString shown(const QUrl& url)
@@ -129,6 +130,43 @@ private:
     QHash<curl_socket_t, Entry> m_sockets;
 };
 
+// The buffers of the last two pages handed out. The window holds the newer as
+// its page; once it has let the older go, that one takes the next page,
+// already mapped, instead of a new one from the system. (One still held is
+// never written to: it would be copied first.)
+class PageBuffers
+{
+public:
+    // An empty buffer with room for `expected` bytes.
+    QByteArray take(qsizetype expected)
+    {
+        QByteArray buffer;
+        for (QByteArray& recent : m_recent) {
+            if (!recent.isNull() && recent.isDetached()) { // nothing else holds it
+                // What the window's thread read of it comes before what we write.
+                std::atomic_thread_fence(std::memory_order_acquire);
+                buffer = std::exchange(recent, {});
+                buffer.resize(0); // keeps its room
+                break;
+            }
+        }
+        buffer.reserve(qBound<qsizetype>(0, expected, InternetTransfer::kMaxPageBytes));
+        return buffer;
+    }
+
+    // A page handed out. Its buffer is kept only while it is not much larger
+    // than the page, so one large page does not hold its memory for ever.
+    void handedOut(const QByteArray& page)
+    {
+        const bool fits = page.capacity() <= 2 * page.size() + kSlack;
+        m_recent[1] = std::exchange(m_recent[0], fits ? page : QByteArray());
+    }
+
+private:
+    static constexpr qsizetype kSlack = 64 * 1024;
+    std::array<QByteArray, 2> m_recent;
+};
+
 namespace {
 
 // Something came on an idle connection: bytes no request asked for, or the
@@ -151,6 +189,12 @@ int onSocketClosed(void* book, curl_socket_t socket)
     return ::close(socket);
 }
 
+struct EasyCleanup
+{
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
 struct Proxy
 {
     QByteArray address; // for curl: empty for a direct connection
@@ -163,20 +207,18 @@ struct Proxy
 // moved or a kept connection gave out.
 struct Hop
 {
-    Hop(const QUrl& where, ConnectionBook& book)
+    Hop(const QUrl& where, ConnectionBook& book, PageBuffers& pages)
         : url(where)
         , connections(book)
+        , buffers(pages)
     {
     }
-    ~Hop()
-    {
-        curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
-    }
+    ~Hop() { curl_slist_free_all(headers); }
     Hop(const Hop&) = delete;
     Hop& operator=(const Hop&) = delete;
 
-    CURL* easy = nullptr;
+    CURL* easy = nullptr; // the thread's one handle, or for a connection read by hand its own:
+    EasyHandle ownEasy;   // libcurl keeps such a connection with the handle that made it
     curl_slist* headers = nullptr;
     char error[CURL_ERROR_SIZE] = {};
     QUrl url;
@@ -190,6 +232,7 @@ struct Hop
     bool onKeptConnection = false;
     bool keptConnectionStale = false; // given up before the request went out
 
+    PageBuffers& buffers;
     ResponseHead head;
     qint64 headerBytes = 0;
     qint64 rawBytes = 0;
@@ -252,6 +295,7 @@ bool takeHeaderLine(Hop& hop, QByteArrayView line)
             return hop.stop(problem);
         if (!hop.decoder.setEncodings(hop.head.value("content-encoding")))
             return hop.stop(hop.decoder.errorText());
+        hop.decoder.setOutput(hop.buffers.take(hop.head.contentLength().value_or(0)));
     }
     return true;
 }
@@ -443,7 +487,7 @@ CURLcode byHandResult(Hop& hop)
     return CURLE_WRITE_ERROR; // stopped by our own bounds, which say why
 }
 
-Proxy proxyFor(const QUrl& url)
+Proxy readProxyFor(const QUrl& url)
 {
     // The desktop's proxy settings (and the environment's), as Qt reads them.
     const QNetworkProxy proxy = QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url)).value(0);
@@ -464,6 +508,32 @@ Proxy proxyFor(const QUrl& url)
     return {scheme + "://" + host + ':' + port, proxy.hostName() + QLatin1Char(':') + QString::fromLatin1(port),
             proxy.user().toUtf8(), proxy.password().toUtf8()};
 }
+
+} // namespace
+
+// The proxy for each address checks went to, as the settings said when they
+// were last read: reading them costs more than all the rest of a check that
+// finds the page unchanged.
+class ProxyBook
+{
+public:
+    void forget() { m_proxies.clear(); }
+
+    Proxy proxyFor(const QUrl& url)
+    {
+        if (const auto it = m_proxies.constFind(url); it != m_proxies.cend())
+            return *it;
+        if (m_proxies.size() >= kMostKept) // moves to ever new addresses
+            m_proxies.clear();
+        return *m_proxies.insert(url, readProxyFor(url));
+    }
+
+private:
+    static constexpr qsizetype kMostKept = 64;
+    QHash<QUrl, Proxy> m_proxies;
+};
+
+namespace {
 
 // Where a move answer sends us; nothing for an answer that is not a move.
 std::optional<QUrl> moveTarget(const ResponseHead& head, const QUrl& from)
@@ -551,6 +621,8 @@ struct FetchThread::Fetch
 FetchThread::FetchThread(Deliver deliver)
     : m_deliver(std::move(deliver))
     , m_connections(std::make_unique<ConnectionBook>())
+    , m_pageBuffers(std::make_unique<PageBuffers>())
+    , m_proxies(std::make_unique<ProxyBook>())
 {
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     Q_UNUSED(initialised);
@@ -595,13 +667,15 @@ void FetchThread::wake()
 
 void FetchThread::startHop(Fetch& fetch, const QUrl& url, Connection connection)
 {
-    auto hop = std::make_unique<Hop>(url, *m_connections);
-    CURL* easy = hop->easy = curl_easy_init();
+    auto hop = std::make_unique<Hop>(url, *m_connections, *m_pageBuffers);
+    if (connection == Connection::ByHand)
+        hop->ownEasy.reset(curl_easy_init());
+    CURL* easy = hop->easy = hop->ownEasy ? hop->ownEasy.get() : static_cast<CURL*>(m_easy);
     const FetchJob& job = fetch.job;
     hop->freshConnection = connection != Connection::Any;
     addRequestHeaders(*hop, job.validators, *m_cookies);
 
-    const Proxy& proxy = hop->proxy = proxyFor(url);
+    const Proxy& proxy = hop->proxy = m_proxies->proxyFor(url);
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.address.constData());
     if (!proxy.user.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user.constData());
@@ -628,6 +702,8 @@ void FetchThread::dropHop(Fetch& fetch)
     if (fetch.hop) {
         // A transfer removed before its end takes its connection with it.
         curl_multi_remove_handle(static_cast<CURLM*>(m_multi), fetch.hop->easy);
+        if (!fetch.hop->ownEasy)
+            curl_easy_reset(fetch.hop->easy); // it keeps nothing of the hop for the next
         fetch.hop.reset();
     }
 }
@@ -681,9 +757,10 @@ QString FetchThread::readAnswer(FetchOutcome& outcome)
         if (!hop.decoder.finish())
             return hop.decoder.errorText();
         const QByteArray body = hop.decoder.takeOutput();
+        m_pageBuffers->handedOut(body);
         result.ok = true;
         result.bytes = body.size();
-        result.page = decodePage(body, hop.head.value("content-type"));
+        result.page = PageText::fromBody(body, hop.head.value("content-type"));
         outcome.validators = {hop.url, keptValidator(hop.head.values("etag")), keptValidator(hop.head.values("last-modified"))};
         return {};
     }
@@ -818,6 +895,9 @@ void FetchThread::run()
 {
     CookieJar cookies;
     m_cookies = &cookies;
+    // One handle for request after request: made once, with its buffers.
+    const EasyHandle easy(curl_easy_init());
+    m_easy = easy.get();
 
     for (;;) {
         std::optional<FetchJob> next;
@@ -837,6 +917,8 @@ void FetchThread::run()
             m_fetch = std::make_unique<Fetch>();
             m_fetch->job = std::move(*next);
             m_fetch->deadline = Clock::now() + m_fetch->job.transferLimit;
+            if (m_fetch->job.askProxy)
+                m_proxies->forget();
             startHop(*m_fetch, m_fetch->job.url);
         }
         waitForWork(m_fetch ? advance() : kIdleWait);
@@ -846,6 +928,7 @@ void FetchThread::run()
         dropHop(*m_fetch);
         m_fetch.reset();
     }
+    m_easy = nullptr;
     m_cookies = nullptr;
 }
 

@@ -1,7 +1,10 @@
 #include "internettransfer.h"
 
-#include "fetchthread.h"
+#include "fetchservice.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QLibrary>
 #include <QLocale>
 
 namespace Snowvane {
@@ -10,7 +13,7 @@ namespace Snowvane {
 struct InternetTransfer::KeptPage
 {
     PageValidators validators;
-    QString page;
+    PageText page;
     qint64 bytes = 0;
 };
 
@@ -43,33 +46,85 @@ bool InternetTransfer::OpenURL(const QUrl& url)
     job.id = m_current = ++m_lastId;
     job.url = url;
     job.validators = m_kept->validators;
+    const auto now = m_clocks.monotonic();
+    job.askProxy = !m_proxyAskedAt || now - *m_proxyAskedAt >= kProxyKept;
+    if (job.askProxy)
+        m_proxyAskedAt = now;
     job.silenceLimit = m_silenceLimit;
     job.transferLimit = m_transferLimit;
-    fetchThread().submit(std::move(job));
+    if (FetchService* service = fetchService())
+        service->submit(std::move(job));
     return true;
 }
 
-// The network side starts with the first fetch: a program that is not
-// checking keeps no thread and has not set up the HTTP library.
-FetchThread& InternetTransfer::fetchThread()
+QString InternetTransfer::defaultNetworkModule()
 {
-    if (!m_thread) {
-        // Outcomes come from the fetch thread and are handled on this
-        // object's; the thread is stopped before this object goes.
-        m_thread = std::make_unique<FetchThread>([this](FetchOutcome outcome) {
-            QMetaObject::invokeMethod(
-                this, [this, outcome = std::move(outcome)]() mutable { onOutcome(std::move(outcome)); },
-                Qt::QueuedConnection);
-        });
+    return QCoreApplication::applicationDirPath() + QLatin1String("/snowvane-network.so");
+}
+
+void InternetTransfer::setNetworkModule(const QString& path)
+{
+    m_modulePath = path;
+}
+
+namespace {
+
+// The module's entry point, or nothing and why not. The module is loaded by
+// its absolute path alone, and stays loaded for the rest of the run.
+MakeFetchService loadNetworkModule(const QString& path, QString* failure)
+{
+    if (!QFileInfo::exists(path)) {
+        *failure = InternetTransfer::tr("Snowvane's network module %1 is missing").arg(path);
+        return nullptr;
     }
-    return *m_thread;
+    QLibrary module(path);
+    if (!module.load()) {
+        *failure = InternetTransfer::tr("Snowvane's network module could not be loaded (%1)").arg(module.errorString());
+        return nullptr;
+    }
+    const auto make = reinterpret_cast<MakeFetchService>(module.resolve(kMakeFetchService));
+    if (!make)
+        *failure = InternetTransfer::tr("Snowvane's network module %1 has no %2").arg(path, QLatin1String(kMakeFetchService));
+    return make;
+}
+
+} // namespace
+
+// The network side starts with the first fetch: a program that is not
+// checking keeps no thread and has not loaded the HTTP library. A module
+// that cannot be loaded fails the check, saying so, and is tried again at
+// the next.
+FetchService* InternetTransfer::fetchService()
+{
+    if (m_service)
+        return m_service.get();
+    QString failure;
+    const MakeFetchService make = loadNetworkModule(m_modulePath.isEmpty() ? defaultNetworkModule() : m_modulePath, &failure);
+    if (!make) {
+        FetchOutcome failed;
+        failed.id = m_current;
+        failed.result.failure = failure;
+        deliverLater(std::move(failed));
+        return nullptr;
+    }
+    // Outcomes come from the fetch thread and are handled on this object's;
+    // the thread is stopped before this object goes.
+    m_service.reset(make([this](FetchOutcome outcome) { deliverLater(std::move(outcome)); }));
+    return m_service.get();
+}
+
+void InternetTransfer::deliverLater(FetchOutcome outcome)
+{
+    QMetaObject::invokeMethod(
+        this, [this, outcome = std::move(outcome)]() mutable { onOutcome(std::move(outcome)); }, Qt::QueuedConnection);
 }
 
 void InternetTransfer::abandon()
 {
     if (m_current == 0)
         return;
-    m_thread->cancel(m_current);
+    if (m_service)
+        m_service->cancel(m_current);
     m_current = 0; // an outcome still on its way is dropped on arrival
 }
 
@@ -89,6 +144,8 @@ void InternetTransfer::onOutcome(FetchOutcome outcome)
     } else if (outcome.validatorsRefused) {
         forgetValidators();
     }
+    if (!result.ok)
+        m_proxyAskedAt.reset(); // perhaps the proxy is why
     if (outcome.retryDelay.count() > 0) {
         result.retryAfter = result.finishedAt.addSecs(outcome.retryDelay.count());
         m_retryAfter = RetryAfter{m_clocks.monotonic() + outcome.retryDelay, result.retryAfter};
@@ -111,6 +168,18 @@ QString describeCheck(const FetchResult& result)
             + InternetTransfer::tr("The server asked to be left alone: next check after %1.")
                   .arg(locale.toString(result.retryAfter.time(), QLocale::LongFormat));
     return text;
+}
+
+const QString& CheckTip::text(const FetchResult& result, const QString& learned)
+{
+    const QTime at = result.finishedAt.time();
+    Said said{result.ok,     result.unchanged, result.bytes, result.failure, result.retryAfter, result.finishedAt.date(),
+              at.isValid() ? at.msecsSinceStartOfDay() / 1000 : -1, learned};
+    if (m_said != said) {
+        m_text = learned.isEmpty() ? describeCheck(result) : describeCheck(result) + QLatin1Char('\n') + learned;
+        m_said = std::move(said);
+    }
+    return m_text;
 }
 
 } // namespace Snowvane

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pagetext.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QUrl>
@@ -11,7 +13,7 @@
 
 namespace Snowvane {
 
-class FetchThread;
+class FetchService;
 struct FetchOutcome;
 
 // What one fetch of the closings page came to.
@@ -19,7 +21,7 @@ struct FetchResult
 {
     bool ok = false;        // a page to search: a complete 2xx body, or the kept page confirmed unchanged
     bool unchanged = false; // the server said the kept page has not changed (304)
-    QString page;           // the page as text, when ok
+    PageText page;          // the page, when ok: its bytes, made text where needed
     QString failure;        // why not, when not ok
     qint64 bytes = 0;       // page size in bytes (after any decompression)
     QDateTime finishedAt;   // local time the fetch ended
@@ -54,6 +56,9 @@ public:
     static constexpr qint64 kMaxPageBytes = 16 * 1024 * 1024;
     static constexpr qint64 kMaxHeaderBytes = 64 * 1024;
     static constexpr std::chrono::seconds kMaxRetryAfter{300};
+    // How long the proxy settings read for a check serve the next ones; a
+    // failed check has them read again.
+    static constexpr std::chrono::seconds kProxyKept{60};
 
     explicit InternetTransfer(QObject* parent = nullptr);
     ~InternetTransfer() override;
@@ -79,6 +84,11 @@ public:
     void setTimeLimits(std::chrono::milliseconds silence, std::chrono::milliseconds transfer);
     void setClocks(CheckClocks clocks) { m_clocks = std::move(clocks); }
 
+    // The network side is a module beside the executable, loaded at the
+    // first check by its absolute path; a test names another.
+    static QString defaultNetworkModule();
+    void setNetworkModule(const QString& path);
+
 signals:
     void finished(const Snowvane::FetchResult& result);
 
@@ -90,14 +100,17 @@ private:
         QDateTime named;
     };
 
-    FetchThread& fetchThread();
+    FetchService* fetchService();
+    void deliverLater(FetchOutcome outcome);
     void onOutcome(FetchOutcome outcome);
 
     std::unique_ptr<KeptPage> m_kept;
-    std::unique_ptr<FetchThread> m_thread;
+    QString m_modulePath;
+    std::unique_ptr<FetchService> m_service;
     quint64 m_lastId = 0;
     quint64 m_current = 0; // the fetch under way, 0 for none
     std::optional<RetryAfter> m_retryAfter;
+    std::optional<std::chrono::steady_clock::time_point> m_proxyAskedAt; // none: ask at the next check
     CheckClocks m_clocks;
     std::chrono::milliseconds m_silenceLimit = kDefaultSilenceLimit;
     std::chrono::milliseconds m_transferLimit = kDefaultTransferLimit;
@@ -106,5 +119,32 @@ private:
 // One line for the user on how the last check went, e.g.
 // "Last check at 07:15:02: page of 18,204 bytes read."
 QString describeCheck(const FetchResult& result);
+
+// The status tip, check after check: describeCheck()'s line, then what the
+// check learned from the page, if anything. Its words are made anew only
+// when they change; checks within one second that came to the same say the same.
+class CheckTip
+{
+public:
+    const QString& text(const FetchResult& result, const QString& learned = {});
+
+private:
+    struct Said
+    {
+        bool ok = false;
+        bool unchanged = false;
+        qint64 bytes = 0;
+        QString failure;
+        QDateTime retryAfter;
+        QDate day;
+        int second = 0; // of the day
+        QString learned;
+
+        friend bool operator==(const Said&, const Said&) = default;
+    };
+
+    std::optional<Said> m_said;
+    QString m_text;
+};
 
 } // namespace Snowvane

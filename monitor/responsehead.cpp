@@ -68,27 +68,42 @@ QByteArray ResponseHead::value(QByteArrayView name) const
     return values(name).join(", ");
 }
 
-QString ResponseHead::framingProblem() const
+std::optional<qint64> ResponseHead::readLength(QString* problem) const
 {
     const QList<QByteArray> lengths = values("content-length");
-    if (lengths.isEmpty())
-        return {};
-    if (!value("transfer-encoding").isEmpty())
-        return {}; // the coding frames the body; the length is not read
+    if (lengths.isEmpty() || !value("transfer-encoding").isEmpty())
+        return std::nullopt; // a transfer coding frames the body; the length is not read
     // Repeats of one value are allowed; anything else is not a length.
     QByteArray length;
     for (const QByteArray& header : lengths) {
         for (const QByteArray& item : header.split(',')) {
             const QByteArray number = item.trimmed();
-            if (!allDigits(number) || number.size() > 18)
-                return tr("the answer's length \"%1\" is not a number").arg(QString::fromLatin1(header.left(40)));
-            if (!length.isEmpty() && number.toLongLong() != length.toLongLong())
-                return tr("the answer gives conflicting lengths (%1 and %2 bytes)")
-                    .arg(QString::fromLatin1(length), QString::fromLatin1(number));
+            if (!allDigits(number) || number.size() > 18) {
+                *problem = tr("the answer's length \"%1\" is not a number").arg(QString::fromLatin1(header.left(40)));
+                return std::nullopt;
+            }
+            if (!length.isEmpty() && number.toLongLong() != length.toLongLong()) {
+                *problem = tr("the answer gives conflicting lengths (%1 and %2 bytes)")
+                               .arg(QString::fromLatin1(length), QString::fromLatin1(number));
+                return std::nullopt;
+            }
             length = number;
         }
     }
-    return {};
+    return length.toLongLong();
+}
+
+QString ResponseHead::framingProblem() const
+{
+    QString problem;
+    readLength(&problem);
+    return problem;
+}
+
+std::optional<qint64> ResponseHead::contentLength() const
+{
+    QString problem;
+    return readLength(&problem);
 }
 
 bool ResponseHead::lengthOverridden() const

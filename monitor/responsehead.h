@@ -34,11 +34,16 @@ public:
     // Content-Length. Empty when sound. A Transfer-Encoding overrides any
     // length, as HTTP/1.1 has it.
     QString framingProblem() const;
+    // The body's length, where a sound Content-Length frames it.
+    std::optional<qint64> contentLength() const;
     // A length beside a transfer coding: the answer can be read, but the
     // connection it came on is not to be trusted with another request.
     bool lengthOverridden() const;
 
 private:
+    // The one length the Content-Length headers give, if any; a problem says why there is none.
+    std::optional<qint64> readLength(QString* problem) const;
+
     bool m_complete = false;
     int m_status = 0;
     QByteArray m_reason;

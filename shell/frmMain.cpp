@@ -251,15 +251,20 @@ void frmMain::Timer_Timer()
 void frmMain::Inet_Finished(const FetchResult& result)
 {
     updateSight(result);
-    StatusBar->setPanelToolTip(describeCheck(result));
-    m_tipRefuses = false;
-    if (!result.ok)
+    m_tipRefuses = false; // the check's words take the tip
+    if (!result.ok) {
+        StatusBar->setPanelToolTip(m_tip.text(result));
         return; // a failed fetch is not a page: keep the last one, raise nothing
+    }
 
     strPage = result.page;
     const QString school = txtSchool->text();
-    if (pageListsSchool(strPage, school))
-        m_program.showAlert(txtSchool);
+    const SchoolFinding& finding = m_search.find(strPage, school);
+    // What the page says of the school, or that it has it in other capitals.
+    const QString learned = describeFinding(finding, school);
+    StatusBar->setPanelToolTip(m_tip.text(result, learned));
+    if (finding.listed)
+        m_program.showAlert(txtSchool, learned);
 }
 
 // Checks that keep failing are never taken for checks that find nothing:

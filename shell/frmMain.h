@@ -2,7 +2,9 @@
 
 #include "desktopnotifications.h"
 #include "form.h"
+#include "internettransfer.h"
 #include "pagesight.h"
+#include "schoolsearch.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -22,11 +24,9 @@ class TrayNotifier;
 
 namespace Snowvane {
 
-class InternetTransfer;
 class PanelStatusBar;
 class PollTimer;
 class Program;
-struct FetchResult;
 struct StartOptions;
 
 // The main window: the school and interval boxes, Start and Stop, the status
@@ -47,7 +47,7 @@ public:
 
     // What the rest of the program, and a look from outside, may read.
     QString formState() const { return strFormState; }
-    QString lastPage() const { return strPage; }
+    QString lastPage() const { return strPage.text(); } // made text only when asked
     QString statusText() const;
     const PollTimer& pollTimer() const { return *Timer; }
     const InternetTransfer& transfer() const { return *Inet; }
@@ -131,8 +131,10 @@ private:
     // Not a child of the window: the tray object outlives its unload.
     QPointer<Ombrel::TrayNotifier> SysTray;
     QString strFormState;
-    QString strPage;
+    PageText strPage;
 
+    SchoolSearch m_search;
+    CheckTip m_tip;
     PageSight m_sight;
     Session::DesktopNotifications::Handle m_blindNotice = 0;
 

@@ -47,6 +47,10 @@ void PanelStatusBar::setPanelText(const QString& text)
 
 void PanelStatusBar::setPanelToolTip(const QString& text)
 {
+    // Checks come often and mostly say what the one before said: an
+    // unchanged tip is neither set again nor told to assistive technology.
+    if (text == m_panel->accessibleDescription())
+        return;
     // The tip carries what a server said; Qt would take text that looks like
     // markup for markup, and it must show as written.
     m_panel->setToolTip(Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text);

@@ -183,7 +183,7 @@ void Program::startAgain(const StartOptions& options)
         m_main->comeForward();
 }
 
-frmAlert* Program::showAlert(const QLineEdit* schoolBox)
+frmAlert* Program::showAlert(const QLineEdit* schoolBox, const QString& pageSays)
 {
     if (m_alert) {
         askForAttention(*m_alert);
@@ -195,17 +195,17 @@ frmAlert* Program::showAlert(const QLineEdit* schoolBox)
     frmAlert* alert = show(m_alert, schoolBox);
     if (typingElsewhere)
         QApplication::alert(alert);
-    announceAlert(*alert);
+    announceAlert(*alert, pageSays);
     return alert;
 }
 
 // One notification per opening, with the alert's own words; it goes when
 // the alert is unloaded.
-void Program::announceAlert(const frmAlert& alert)
+void Program::announceAlert(const frmAlert& alert, const QString& pageSays)
 {
     Session::Notification notice;
     notice.summary = alert.windowTitle();
-    notice.body = alert.message();
+    notice.body = pageSays.isEmpty() ? alert.message() : alert.message() + QLatin1Char('\n') + pageSays;
     notice.image = programPicture(48);
     notice.actions = {QStringLiteral("default"), tr("Show the alert")};
     notice.urgency = Session::Notification::Urgency::Critical;

@@ -50,8 +50,9 @@ public:
     // Shows a window modeless and without an owner; a window that is already
     // loaded is only brought forward, without loading it again. The alert
     // comes forward without taking the keyboard from whatever the user is
-    // typing in, and each opening of it is also a desktop notification.
-    frmAlert* showAlert(const QLineEdit* schoolBox);
+    // typing in, and each opening of it is also a desktop notification,
+    // which adds what the page says of the school (pageSays) to its words.
+    frmAlert* showAlert(const QLineEdit* schoolBox, const QString& pageSays = {});
     frmAbout* showAbout();
     frmGPL* showLicence();
 
@@ -88,7 +89,7 @@ private:
     void unloaded();
     void endOnceSettled();
     void announceEnd();
-    void announceAlert(const frmAlert& alert);
+    void announceAlert(const frmAlert& alert, const QString& pageSays);
     void onNotificationActivated(Session::DesktopNotifications::Handle handle);
 
     QPointer<frmMain> m_main;

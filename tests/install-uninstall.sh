@@ -40,6 +40,8 @@ check_installed() {
     [ -x "$prefix/bin/snowvane" ] && [ "$(readlink -f "$prefix/bin/snowvane")" = "$prefix/libexec/snowvane/snowvane" ] \
         || fail "bin/snowvane does not start the installed executable"
     [ -s "$prefix/libexec/snowvane/GPL.txt" ] || fail "no GPL.txt beside the executable"
+    grep -qx "$prefix/libexec/snowvane/snowvane-network.so" "$manifest" && [ -s "$prefix/libexec/snowvane/snowvane-network.so" ] \
+        || fail "no network module beside the executable, listed in the manifest"
     # Everything the install wrote is listed, folders it made included.
     comm -23 <(contents "$prefix") <(sort "$manifest") | grep -vxFf "$work/before" >"$work/unlisted" || true
     [ -s "$work/unlisted" ] && fail "not in the manifest: $(tr '\n' ' ' <"$work/unlisted")"

@@ -9,6 +9,7 @@
 #include "schoolsearch.h"
 
 #include <QElapsedTimer>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -26,6 +27,7 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(Snowvane::FetchResult)
+Q_DECLARE_METATYPE(Snowvane::PageCharset)
 
 class TestMonitor : public QObject
 {
@@ -37,6 +39,17 @@ private slots:
 
     void search_data();
     void search();
+
+    void findingAgreesOnEveryCharset_data();
+    void findingAgreesOnEveryCharset();
+    void bytesAreSearchedAsTheirTextReads_data();
+    void bytesAreSearchedAsTheirTextReads();
+    void searchFindsTheSchoolAnywhere();
+    void letterCaseHint_data();
+    void letterCaseHint();
+    void whatThePageSays_data();
+    void whatThePageSays();
+    void searchKeepsTheAnswerForTheSamePageAndSchool();
 
     void decode_data();
     void decode();
@@ -56,6 +69,8 @@ private slots:
     void fetchTimeLimits_data();
     void fetchTimeLimits();
     void fetchRefusedConnection();
+    void networkModuleThatCannotBeLoaded_data();
+    void networkModuleThatCannotBeLoaded();
     void oneFetchAtATime();
     void abandonedFetchReportsNothing();
     void givenUpFetchDoesNotHoldUpTheNext_data();
@@ -63,17 +78,21 @@ private slots:
     void keptConnection_data();
     void keptConnection();
     void unchangedPageIsTheKeptPage();
+    void pagesStayAsTheyCame();
     void whatGoesBack_data();
     void whatGoesBack();
     void retryAfter_data();
     void retryAfter();
     void retryAfterWaitsOnTheMonotonicClock_data();
     void retryAfterWaitsOnTheMonotonicClock();
+    void proxySettingsAreReadAgain_data();
+    void proxySettingsAreReadAgain();
     void cookiesWithControlBytesAreDropped();
     void cookiesGoBackBounded();
     void cookieFromAMoveGoesWithTheNextRequest();
     void checkDescriptionSaysWhatHappened_data();
     void checkDescriptionSaysWhatHappened();
+    void checkTipChangesWithWhatItSays();
 };
 
 void TestMonitor::interval_data()
@@ -154,6 +173,206 @@ void TestMonitor::search()
     QCOMPARE(pageListsSchool(page, school), listed);
 }
 
+namespace {
+
+// A page held in each form a fetched one can take: as text (as a UTF-16 page
+// is), as UTF-8 bytes, and as Windows-1252 bytes where the text fits it.
+QList<std::pair<QByteArray, PageText>> pageForms(const QString& text)
+{
+    QList<std::pair<QByteArray, PageText>> forms{{"text", PageText(text)},
+                                                 {"UTF-8", PageText(text.toUtf8(), PageCharset::Utf8)}};
+    const bool fitsLatin1 = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x80 || (c.unicode() >= 0xA0 && c.unicode() <= 0xFF);
+    });
+    if (fitsLatin1)
+        forms.append({"Windows-1252", PageText(text.toLatin1(), PageCharset::Windows1252)});
+    return forms;
+}
+
+} // namespace
+
+void TestMonitor::findingAgreesOnEveryCharset_data()
+{
+    search_data();
+}
+
+void TestMonitor::findingAgreesOnEveryCharset()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, school);
+    QFETCH(bool, listed);
+    for (const auto& [form, held] : pageForms(page))
+        QVERIFY2(findSchool(held, school).listed == listed, form.constData());
+}
+
+void TestMonitor::bytesAreSearchedAsTheirTextReads_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<PageCharset>("charset");
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<bool>("listed");
+
+    const QByteArray ecole = QStringLiteral("\u00C9COLE SAINT").toUtf8();
+    const QString replaced = QStringLiteral("\uFFFD\u00C9COLE SAINT");
+    QTest::newRow("bytes that are not UTF-8 before the school")
+        << QByteArray("\xE2\x82" + ecole) << PageCharset::Utf8 << QStringLiteral("\u00C9COLE SAINT") << true;
+    QTest::newRow("U+FFFD stands for bytes that are not UTF-8")
+        << QByteArray("x\xFF" + ecole) << PageCharset::Utf8 << replaced << true;
+    QTest::newRow("... also across the pieces a page is read in")
+        << QByteArray(QByteArray(16382, 'x') + "\xFF" + ecole) << PageCharset::Utf8 << replaced << true;
+    QTest::newRow("... and as itself") << QByteArray("x\xEF\xBF\xBD" + ecole) << PageCharset::Utf8 << replaced << true;
+    QTest::newRow("a lone surrogate is on no page")
+        << QByteArray("\xED\xA0\x80" + ecole) << PageCharset::Utf8 << QString(QChar(0xD800)) << false;
+    QTest::newRow("the byte-order mark is not text")
+        << QByteArray("\xEF\xBB\xBF" "EAST") << PageCharset::Utf8 << QStringLiteral("\uFEFF" "EAST") << false;
+    QTest::newRow("a second byte-order mark is")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "EAST") << PageCharset::Utf8 << QStringLiteral("\uFEFF" "EAST") << true;
+    QTest::newRow("1252: the euro sign") << QByteArray("FEE \x80" " 5") << PageCharset::Windows1252
+                                         << QStringLiteral("\u20AC 5") << true;
+    QTest::newRow("1252: a character it lacks") << QByteArray("\xA3" "ODZ") << PageCharset::Windows1252
+                                                << QStringLiteral("\u0141ODZ") << false;
+    QTest::newRow("1252: a byte it leaves unassigned") << QByteArray("A\x81") << PageCharset::Windows1252
+                                                       << QStringLiteral("A\u0081") << true;
+}
+
+void TestMonitor::bytesAreSearchedAsTheirTextReads()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(PageCharset, charset);
+    QFETCH(QString, school);
+    QFETCH(bool, listed);
+    const PageText page(bytes, charset);
+    QCOMPARE(page.text().contains(school), listed); // the text says so
+    QCOMPARE(findSchool(page, school).listed, listed);
+}
+
+void TestMonitor::searchFindsTheSchoolAnywhere()
+{
+    // Schools short and long, at every place of pages around the sixteen
+    // bytes compared at once, as typed and in other capitals.
+    for (const qsizetype length : {1, 2, 9, 17, 33}) {
+        const QByteArray school = QByteArray("EASTFIELDHILLCRESTACADEMYOFSTJOHNS").left(length);
+        for (const qsizetype size : {length, length + 1, length + 15, length + 16, length + 17, qsizetype(64)}) {
+            for (qsizetype at = 0; at + length <= size; ++at) {
+                QByteArray page(size, 'x');
+                page.replace(at, length, school);
+                const QString where = QStringLiteral("%1 of %2 at %3").arg(length).arg(size).arg(at);
+                QVERIFY2(findSchool(PageText(page, PageCharset::Utf8), QString::fromLatin1(school)).listed, qPrintable(where));
+                const SchoolFinding other = findSchool(PageText(page.toLower(), PageCharset::Utf8), QString::fromLatin1(school));
+                QVERIFY2(!other.listed && other.otherCase == QString::fromLatin1(school.toLower()), qPrintable(where));
+                page[at + length - 1] = 'y'; // all but the last letter
+                QVERIFY2(findSchool(PageText(page, PageCharset::Utf8), QString::fromLatin1(school)).otherCase.isEmpty(),
+                         qPrintable(where));
+            }
+        }
+    }
+}
+
+void TestMonitor::letterCaseHint_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<QString>("hint");
+
+    const QString eastfield = QStringLiteral("The page lists Eastfield only as EASTFIELD: type it as the page prints it.");
+    QTest::newRow("page prints capitals") << "<tr><td>EASTFIELD</td><td>Closed</td></tr>" << "Eastfield" << eastfield;
+    QTest::newRow("page lists neither") << "<tr><td>WESTFIELD</td><td>Closed</td></tr>" << "Eastfield" << QString();
+    QTest::newRow("page lists it as typed too") << "EASTFIELD Eastfield" << "Eastfield" << QString();
+    QTest::newRow("first other case given") << "EASTFIELD eastfield" << "Eastfield" << eastfield;
+    QTest::newRow("accented") << QStringLiteral("<td>\u00C9COLE SAINT-J\u00C9R\u00D4ME</td>")
+                              << QStringLiteral("\u00C9cole Saint-J\u00E9r\u00F4me")
+                              << QStringLiteral("The page lists \u00C9cole Saint-J\u00E9r\u00F4me only as "
+                                                "\u00C9COLE SAINT-J\u00C9R\u00D4ME: type it as the page prints it.");
+    QTest::newRow("blank school") << "EASTFIELD" << " " << QString();
+}
+
+void TestMonitor::letterCaseHint()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, school);
+    QFETCH(QString, hint);
+    for (const auto& [form, held] : pageForms(page)) {
+        const SchoolFinding finding = findSchool(held, school);
+        QVERIFY2(finding.otherCase.isEmpty() == hint.isEmpty(), form.constData());
+        if (!finding.listed) // a hit says what the page says instead
+            QCOMPARE(describeFinding(finding, school), hint);
+    }
+}
+
+void TestMonitor::whatThePageSays_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<QString>("says");
+
+    const QString rows = QStringLiteral("<tr><td>WESTFIELD</td><td>Open</td></tr>\n"
+                                        "<tr><td>EASTFIELD SCHOOLS</td><td>2 Hour Delay</td></tr>\n"
+                                        "<tr><td>HILLCREST</td><td>Closed</td></tr>\n");
+    QTest::newRow("table row") << "<table>\n" + rows + "</table>" << "EASTFIELD" << "EASTFIELD SCHOOLS 2 Hour Delay";
+    QTest::newRow("table rows on one line") << QString(rows).remove(u'\n') << "EASTFIELD"
+                                            << "EASTFIELD SCHOOLS 2 Hour Delay";
+    QTest::newRow("row over several lines")
+        << "<tr>\n  <td>EASTFIELD</td>\n  <td>Closed</td>\n</tr>\n<tr>\n  <td>HILL</td>\n</tr>" << "EASTFIELD"
+        << "EASTFIELD Closed";
+    QTest::newRow("row with markup inside its cells")
+        << "<TR class=\"r\"><TD><a href=\"/e\"><b>EASTFIELD</b> SCHOOLS</a></TD>"
+           "<td><span style=\"color:red\">2&nbsp;Hour Delay</span> &mdash; buses &amp; vans</td></TR>"
+           "<tr><td>HILL</td></tr>"
+        << "EASTFIELD" << QStringLiteral("EASTFIELD SCHOOLS 2 Hour Delay \u2014 buses & vans");
+    QTest::newRow("list item")
+        << "<ul><li>WESTFIELD: Open</li><li>EASTFIELD SCHOOLS &#8212; Closed</li><li>HILL: Closed</li></ul>"
+        << "EASTFIELD" << QStringLiteral("EASTFIELD SCHOOLS \u2014 Closed");
+    QTest::newRow("list items without end tags") << "<ul><li>WESTFIELD: Open<li>EASTFIELD: Closed<li>HILL</ul>"
+                                                 << "EASTFIELD" << "EASTFIELD: Closed";
+    QTest::newRow("list in a row's cell")
+        << "<tr><td><ul><li>EASTFIELD closed</li><li>HILL open</li></ul></td></tr>" << "EASTFIELD" << "EASTFIELD closed";
+    QTest::newRow("plain line") << "Closings for Tuesday\r\nWESTFIELD - open\r\nEASTFIELD - 2 hour delay\r\nHILL - closed\r\n"
+                                << "EASTFIELD" << "EASTFIELD - 2 hour delay";
+    QTest::newRow("line between breaks") << "<p>WESTFIELD - open<br>EASTFIELD - closed<br />HILL - closed</p>"
+                                         << "EASTFIELD" << "EASTFIELD - closed";
+    QTest::newRow("school inside a tag") << "<tr><td class=\"EASTFIELD\">East Field</td></tr><tr><td>HILL</td></tr>"
+                                         << "EASTFIELD" << "East Field";
+    QTest::newRow("a comment, and a '>' in an attribute")
+        << "<tr><td title=\"a>b\">EASTFIELD<!-- <td>HILL</td> --> closed</td></tr>" << "EASTFIELD" << "EASTFIELD closed";
+    QTest::newRow("a '<' that starts no tag") << "<li>EASTFIELD < 2 hours late</li>" << "EASTFIELD"
+                                              << "EASTFIELD < 2 hours late";
+    QTest::newRow("controls and direction marks left out")
+        << QStringLiteral("<li>EASTFIELD\u202E\u0007 &#7;closed\u200B</li>") << "EASTFIELD" << "EASTFIELD closed";
+    QTest::newRow("cut to 120 characters")
+        << "<li>EASTFIELD " + QString(200, u'x') + "</li>" << "EASTFIELD"
+        << "EASTFIELD " + QString(109, u'x') + QChar(0x2026);
+    QString large;
+    for (int row = 0; row < 20000; ++row)
+        large += QStringLiteral("<tr><td>SCHOOL %1</td><td>Open</td></tr>\n").arg(row);
+    QTest::newRow("row far into a large page") << large << "SCHOOL 12345<" << "SCHOOL 12345 Open";
+}
+
+void TestMonitor::whatThePageSays()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, school);
+    QFETCH(QString, says);
+    for (const auto& [form, held] : pageForms(page)) {
+        const SchoolFinding finding = findSchool(held, school);
+        QVERIFY2(finding.listed, form.constData());
+        QCOMPARE(finding.pageSays, says);
+        QCOMPARE(describeFinding(finding, school), QStringLiteral("The page says: \u201C%1\u201D").arg(says));
+    }
+}
+
+void TestMonitor::searchKeepsTheAnswerForTheSamePageAndSchool()
+{
+    SchoolSearch search;
+    const PageText page(QByteArray("<li>EASTFIELD: closed</li>"), PageCharset::Utf8);
+    const QString eastfield = QStringLiteral("EASTFIELD");
+    QCOMPARE(search.find(page, eastfield).pageSays, QStringLiteral("EASTFIELD: closed"));
+    QCOMPARE(search.find(page, eastfield).pageSays, QStringLiteral("EASTFIELD: closed")); // unchanged
+    QVERIFY(!search.find(page, QStringLiteral("WESTFIELD")).listed); // another school
+    const PageText next(QByteArray("<li>WESTFIELD: closed</li>"), PageCharset::Utf8);
+    QVERIFY(!search.find(next, eastfield).listed); // another page
+    QVERIFY(search.find(PageText(QByteArray("<li>EASTFIELD: late</li>"), PageCharset::Utf8), eastfield).listed);
+}
+
 void TestMonitor::decode_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -182,8 +401,23 @@ void TestMonitor::decode_data()
         << QByteArray() << ecole;
     QTest::newRow("undeclared, valid UTF-8") << utf8 << QByteArray("text/html") << ecole;
     QTest::newRow("undeclared, not UTF-8") << cp1252 << QByteArray("text/html") << ecole;
+    QTest::newRow("undeclared, UTF-8 cut short in its last character")
+        << QByteArray(utf8 + "\xE2\x82") << QByteArray("text/html") << ecole;
+    QTest::newRow("undeclared, UTF-8 but for its end") << QByteArray("caf\xC3\xA9 \xE2" "A") << QByteArray("text/html")
+                                                       << QStringLiteral("caf\u00C3\u00A9 \u00E2" "A");
     QTest::newRow("unknown charset label sniffed") << cp1252 << QByteArray("text/html; charset=x-unheard-of") << ecole;
     QTest::newRow("plain ASCII") << QByteArray("EASTFIELD") << QByteArray() << QStringLiteral("EASTFIELD");
+    // Long runs of ASCII, with the other bytes at and across the edges of sixteen-byte blocks.
+    const QByteArray run(37, 'x');
+    const QString runText = QString::fromLatin1(run);
+    QTest::newRow("long ASCII, then UTF-8") << QByteArray(run + utf8 + run) << QByteArray() << runText + ecole + runText;
+    QTest::newRow("long ASCII, then not UTF-8") << QByteArray(run + cp1252 + run) << QByteArray() << runText + ecole + runText;
+    QTest::newRow("a character across a block's edge")
+        << QByteArray(run.first(15) + "\xE2\x82\xAC" + run) << QByteArray() << runText.first(15) + u'\u20AC' + runText;
+    QTest::newRow("a character broken across a block's edge")
+        << QByteArray(run.first(15) + "\xE2\x82" + run) << QByteArray() << runText.first(15) + u'\u00E2' + u'\u201A' + runText;
+    QTest::newRow("a stray continuation byte after a valid character")
+        << QByteArray(run + "\xC3\xA9\xA9" + run) << QByteArray() << runText + u'\u00C3' + u'\u00A9' + u'\u00A9' + runText;
     // A declaration readable as ASCII cannot be UTF-16: read as UTF-8, as browsers do.
     for (const char* label : {"utf-16", "UTF-16LE", "utf-16be"}) {
         const QByteArray meta = "<meta charset=\"" + QByteArray(label) + "\">";
@@ -393,6 +627,9 @@ void TestMonitor::fetch_data()
     QTest::newRow("long move address")
         << withStatus(302, "Found", {{"Location", "ftp://example.org/" + QByteArray(20000, 'y')}}) << false
         << QStringLiteral("the page moved to ftp://example.org/%1\u2026, which").arg(QString(81, QLatin1Char('y')));
+    QTest::newRow("long move address, cut where a character would be halved")
+        << withStatus(302, "Found", {{"Location", "ftp://example.org/" + QByteArray(80, 'y') + "\xF0\x9F\x98\x80" + QByteArray(20000, 'y')}})
+        << false << QStringLiteral("the page moved to ftp://example.org/%1\u2026, which").arg(QString(80, QLatin1Char('y')));
     QTest::newRow("charset from header") << HttpFixture::page("\xC9" "COLE", "text/html; charset=windows-1252")
                                          << true << QStringLiteral("\u00C9COLE");
     QTest::newRow("meta utf-16 on an ASCII page")
@@ -570,7 +807,7 @@ void TestMonitor::fetch()
     QVERIFY(result.finishedAt.isValid());
     QCOMPARE(result.ok, ok);
     if (ok) {
-        QCOMPARE(result.page, textOrFailure);
+        QCOMPARE(result.page.text(), textOrFailure);
         QVERIFY(result.failure.isEmpty());
         QVERIFY(!result.unchanged);
     } else {
@@ -623,7 +860,7 @@ void TestMonitor::fetchLargePages()
     QVERIFY2(result.ok == ok, qPrintable(result.failure));
     if (ok) {
         QCOMPARE(result.bytes, size);
-        QVERIFY(result.page.endsWith(QLatin1String(" EASTFIELD")));
+        QVERIFY(result.page.text().endsWith(QLatin1String(" EASTFIELD")));
     } else {
         QCOMPARE(result.failure, QStringLiteral("the page is larger than 16 MiB"));
     }
@@ -682,6 +919,43 @@ void TestMonitor::fetchRefusedConnection()
     const FetchResult result = fetchOnce(transfer, QUrl(QStringLiteral("http://127.0.0.1:%1/closings/index.asp").arg(port)));
     QVERIFY(!result.ok);
     QVERIFY2(result.failure.contains(QLatin1String("refused"), Qt::CaseInsensitive), qPrintable(result.failure));
+}
+
+void TestMonitor::networkModuleThatCannotBeLoaded_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("reason"); // a part of the failure
+
+    QTest::newRow("none there") << QStringLiteral("/nonexistent/snowvane-network.so") << "is missing";
+    QTest::newRow("not a library") << QStringLiteral(SNOWVANE_TEST_SOURCE_DIR "/test_monitor.cpp") << "invalid ELF header";
+    QTest::newRow("a library without the entry point")
+        << QLibraryInfo::path(QLibraryInfo::LibrariesPath) + QLatin1String("/libQt6Core.so.6")
+        << "has no snowvane_make_fetch_service";
+}
+
+// The check fails and says why, and a later check tries the module again.
+void TestMonitor::networkModuleThatCannotBeLoaded()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, reason);
+
+    HttpFixture server;
+    QVERIFY(server.listen());
+    server.setDefaultReply(HttpFixture::page("<p>EASTFIELD</p>"));
+    InternetTransfer transfer;
+    transfer.setNetworkModule(module);
+    for (int check = 0; check < 2; ++check) {
+        const FetchResult failed = fetchOnce(transfer, server.url());
+        QVERIFY(!failed.ok);
+        QVERIFY2(failed.failure.startsWith(QLatin1String("Snowvane's network module ")), qPrintable(failed.failure));
+        QVERIFY2(failed.failure.contains(module) && failed.failure.contains(reason), qPrintable(failed.failure));
+    }
+    QCOMPARE(server.requestCount(), 0);
+
+    transfer.setNetworkModule(InternetTransfer::defaultNetworkModule());
+    const FetchResult result = fetchOnce(transfer, server.url());
+    QVERIFY2(result.ok, qPrintable(result.failure));
+    QCOMPARE(result.page.text(), QStringLiteral("<p>EASTFIELD</p>"));
 }
 
 void TestMonitor::oneFetchAtATime()
@@ -761,7 +1035,7 @@ void TestMonitor::givenUpFetchDoesNotHoldUpTheNext()
     // The server goes on sending the old answer; the next check goes through at once.
     const FetchResult next = fetchOnce(transfer, server.url(QStringLiteral("/closings/today.asp")));
     QVERIFY2(next.ok, qPrintable(next.failure));
-    QCOMPARE(next.page, QStringLiteral("EASTFIELD"));
+    QCOMPARE(next.page.text(), QStringLiteral("EASTFIELD"));
 }
 
 void TestMonitor::keptConnection_data()
@@ -823,8 +1097,44 @@ void TestMonitor::keptConnection()
         server.writeToOpenConnections(idleBytes, idleClose);
     const FetchResult result = fetchOnce(transfer, server.url());
     QVERIFY2(result.ok == ok, qPrintable(result.failure));
-    QCOMPARE(ok ? result.page : result.failure, textOrFailure);
+    QCOMPARE(ok ? result.page.text() : result.failure, textOrFailure);
     QCOMPARE(server.connectionCount(), connections);
+}
+
+// Each page is its own, whatever came before it and however long the one
+// read first is held: longer and shorter pages, framed by their length or
+// chunked, in UTF-8 and in UTF-16.
+void TestMonitor::pagesStayAsTheyCame()
+{
+    const QList<QByteArray> pages = {
+        "<p>EASTFIELD</p>" + QByteArray(100'000, 'e'), QByteArray(300'000, 'w') + "<p>WESTFIELD</p>", "<p>short</p>",
+        QByteArray(200'000, 'n') + "<p>NORTHFIELD</p>", "", "<p>SOUTHFIELD</p>", QByteArray(1'000'000, 'l'),
+    };
+    const auto utf16 = [](const QByteArray& page) {
+        const QString text = QString::fromLatin1(page);
+        return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    };
+    HttpFixture server;
+    QVERIFY(server.listen());
+    server.setResponder([&](int index, const QByteArray&) {
+        const QByteArray& page = pages.at(index % pages.size());
+        if (index % 3 == 1) // chunked: no length to make room by
+            return HttpFixture::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                                    + QByteArray::number(page.size(), 16) + "\r\n" + page + "\r\n0\r\n\r\n");
+        if (index >= pages.size())
+            return HttpFixture::page(utf16(page), "text/html; charset=utf-16le");
+        return HttpFixture::page(page);
+    });
+
+    InternetTransfer transfer;
+    const FetchResult first = fetchOnce(transfer, server.url());
+    QCOMPARE(first.page.text(), QString::fromLatin1(pages.first()));
+    for (qsizetype i = 1; i < 2 * pages.size(); ++i) {
+        const FetchResult next = fetchOnce(transfer, server.url());
+        QVERIFY2(next.ok, qPrintable(next.failure));
+        QCOMPARE(next.page.text(), QString::fromLatin1(pages.at(i % pages.size())));
+    }
+    QCOMPARE(first.page.text(), QString::fromLatin1(pages.first()));
 }
 
 void TestMonitor::unchangedPageIsTheKeptPage()
@@ -863,13 +1173,13 @@ void TestMonitor::unchangedPageIsTheKeptPage()
     const FetchResult unchanged = fetchOnce(transfer, server.url());
     QVERIFY2(unchanged.ok, qPrintable(unchanged.failure));
     QVERIFY(unchanged.unchanged);
-    QCOMPARE(unchanged.page, QStringLiteral("<p>EASTFIELD</p>"));
+    QCOMPARE(unchanged.page.text(), QStringLiteral("<p>EASTFIELD</p>"));
     QCOMPARE(unchanged.bytes, first.bytes);
     QVERIFY2(describeCheck(unchanged).contains(QLatin1String("page unchanged since it was last read")),
              qPrintable(describeCheck(unchanged)));
 
     const FetchResult changed = fetchOnce(transfer, server.url());
-    QCOMPARE(changed.page, QStringLiteral("<p>All open</p>"));
+    QCOMPARE(changed.page.text(), QStringLiteral("<p>All open</p>"));
     QVERIFY(!changed.unchanged);
     QVERIFY(server.requests().at(2).contains("If-None-Match"));
     // The page with no validators is asked for in full; the next good one sets them again.
@@ -877,10 +1187,10 @@ void TestMonitor::unchangedPageIsTheKeptPage()
     QVERIFY(!server.requests().at(3).contains("If-None-Match"));
     QVERIFY(fetchOnce(transfer, server.url()).unchanged);
     // A page with a date and no ETag is asked after by its date.
-    QCOMPARE(fetchOnce(transfer, server.url()).page, QStringLiteral("<p>WESTFIELD</p>"));
+    QCOMPARE(fetchOnce(transfer, server.url()).page.text(), QStringLiteral("<p>WESTFIELD</p>"));
     const FetchResult dated = fetchOnce(transfer, server.url());
     QVERIFY2(dated.unchanged, qPrintable(dated.failure));
-    QCOMPARE(dated.page, QStringLiteral("<p>WESTFIELD</p>"));
+    QCOMPARE(dated.page.text(), QStringLiteral("<p>WESTFIELD</p>"));
 }
 
 void TestMonitor::whatGoesBack_data()
@@ -951,7 +1261,7 @@ void TestMonitor::whatGoesBack()
         transfer.forgetValidators();
     const FetchResult last = fetchOnce(transfer, server.url());
     QVERIFY2(last.ok, qPrintable(last.failure));
-    QCOMPARE(last.page, QStringLiteral("<p>EASTFIELD</p>"));
+    QCOMPARE(last.page.text(), QStringLiteral("<p>EASTFIELD</p>"));
 
     for (const auto& [request, lines] : {std::pair(1, second), std::pair(2, third)}) {
         const QByteArray sent = server.requests().at(request);
@@ -1056,6 +1366,50 @@ void TestMonitor::retryAfterWaitsOnTheMonotonicClock()
     QCOMPARE(transfer.OpenURL(server.url()), asks);
 }
 
+void TestMonitor::proxySettingsAreReadAgain_data()
+{
+    QTest::addColumn<int>("firstStatus"); // the first check's answer, through the proxy set first
+    QTest::addColumn<int>("secondsPassed");
+    QTest::addColumn<bool>("throughTheNewProxy");
+
+    QTest::newRow("within a minute") << 200 << 59 << false;
+    QTest::newRow("a minute later") << 200 << 60 << true;
+    QTest::newRow("after a failed check") << 502 << 1 << true;
+}
+
+// A change of the proxy settings counts from the next check after a minute,
+// or at once after a failed check.
+void TestMonitor::proxySettingsAreReadAgain()
+{
+    QFETCH(int, firstStatus);
+    QFETCH(int, secondsPassed);
+    QFETCH(bool, throughTheNewProxy);
+
+    HttpFixture first, second; // proxies: they answer whatever they are asked
+    QVERIFY(first.listen() && second.listen());
+    first.setDefaultReply(firstStatus == 200 ? HttpFixture::page("<p>EASTFIELD</p>") : withStatus(firstStatus, "Bad Gateway"));
+    second.setDefaultReply(HttpFixture::page("<p>EASTFIELD</p>"));
+    const QUrl station(QStringLiteral("http://station.example/closings/index.asp"));
+    const auto proxyOf = [](const HttpFixture& proxy) { return proxy.url(QStringLiteral("/")).toEncoded(); };
+
+    const QByteArray saved = qgetenv("http_proxy");
+    qputenv("http_proxy", proxyOf(first));
+    InternetTransfer transfer;
+    std::chrono::steady_clock::time_point monotonic{std::chrono::hours(100)};
+    transfer.setClocks({[&] { return monotonic; }, &QDateTime::currentDateTime});
+    const FetchResult before = fetchOnce(transfer, station);
+    qputenv("http_proxy", proxyOf(second));
+    monotonic += std::chrono::seconds(secondsPassed);
+    const FetchResult after = fetchOnce(transfer, station);
+    saved.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", saved);
+
+    QCOMPARE(before.ok, firstStatus == 200);
+    QVERIFY2(after.ok, qPrintable(after.failure));
+    QCOMPARE(first.requestCount(), throughTheNewProxy ? 1 : 2);
+    QCOMPARE(second.requestCount(), throughTheNewProxy ? 1 : 0);
+    QVERIFY(first.requests().constFirst().startsWith("GET http://station.example/closings/index.asp HTTP/1.1\r\n"));
+}
+
 void TestMonitor::cookiesWithControlBytesAreDropped()
 {
     // libcurl refuses an answer with a NUL in a header; the jar holds to the same
@@ -1109,7 +1463,7 @@ void TestMonitor::cookieFromAMoveGoesWithTheNextRequest()
     InternetTransfer transfer;
     const FetchResult result = fetchOnce(transfer, server.url());
     QVERIFY2(result.ok, qPrintable(result.failure));
-    QCOMPARE(result.page, QStringLiteral("<p>EASTFIELD</p>"));
+    QCOMPARE(result.page.text(), QStringLiteral("<p>EASTFIELD</p>"));
     QCOMPARE(server.requestCount(), 3);
 }
 
@@ -1150,6 +1504,42 @@ void TestMonitor::checkDescriptionSaysWhatHappened()
     QFETCH(FetchResult, result);
     QFETCH(QString, text);
     QCOMPARE(describeCheck(result), text);
+}
+
+// Check after check, the tip says what a tip made afresh would say.
+void TestMonitor::checkTipChangesWithWhatItSays()
+{
+    const QDateTime at(QDate(2026, 12, 18), QTime(7, 15, 2, 100));
+    FetchResult good;
+    good.ok = true;
+    good.bytes = 18204;
+    good.finishedAt = at;
+    const auto later = [](FetchResult result, int msecs) {
+        result.finishedAt = result.finishedAt.addMSecs(msecs);
+        return result;
+    };
+    FetchResult unchanged = later(good, 200);
+    unchanged.unchanged = true;
+    FetchResult larger = unchanged;
+    larger.bytes = 18205;
+    FetchResult failed = later(good, 1000);
+    failed.ok = false;
+    failed.failure = QStringLiteral("the connection to www.wsnv.com was refused");
+    FetchResult otherFailure = failed;
+    otherFailure.failure = QStringLiteral("the network is unreachable");
+    FetchResult busy = otherFailure;
+    busy.retryAfter = busy.finishedAt.addSecs(300);
+    FetchResult busier = busy;
+    busier.retryAfter = busy.finishedAt.addSecs(301);
+    const QString says = QStringLiteral("The page says: \u201CEASTFIELD closed\u201D");
+    const QList<QPair<FetchResult, QString>> checks = {
+        {good, {}}, {later(good, 800), {}}, {unchanged, {}}, {larger, {}}, {later(larger, 100), {}}, {later(larger, 900), {}},
+        {failed, {}}, {otherFailure, {}}, {busy, {}}, {busier, {}}, {good, says}, {good, says + u'.'}, {good, {}},
+        {later(good, 86'400'000), {}},
+    };
+    CheckTip tip;
+    for (const auto& [result, learned] : checks)
+        QCOMPARE(tip.text(result, learned), learned.isEmpty() ? describeCheck(result) : describeCheck(result) + u'\n' + learned);
 }
 
 QTEST_GUILESS_MAIN(TestMonitor)

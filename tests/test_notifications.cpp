@@ -180,6 +180,7 @@ private slots:
     void whatTheServerIsSent_data();
     void whatTheServerIsSent();
     void aHungServerHoldsNothingUp();
+    void aLetterCaseHintNotifiesNothing();
     void lateAnswersAreWithdrawn_data();
     void lateAnswersAreWithdrawn();
     void signalsWithdrawTheAlertsNotification_data();
@@ -271,8 +272,10 @@ void TestNotifications::whatTheServerIsSent_data()
 {
     QTest::addColumn<bool>("markup"); // the server reads markup in the body
     QTest::addColumn<QString>("body");
-    QTest::newRow("plain server") << false << "A & <B> has cancelled!";
-    QTest::newRow("server reading markup") << true << "A &amp; &lt;B&gt; has cancelled!";
+    // After the alert's words, what the page says there, markup read.
+    QTest::newRow("plain server") << false << QStringLiteral("A & <B> has cancelled!\nThe page says: \u201CA & <B> and A &\u201D");
+    QTest::newRow("server reading markup")
+        << true << QStringLiteral("A &amp; &lt;B&gt; has cancelled!\nThe page says: \u201CA &amp; &lt;B&gt; and A &amp;\u201D");
 }
 
 void TestNotifications::whatTheServerIsSent()
@@ -327,6 +330,18 @@ void TestNotifications::aHungServerHoldsNothingUp()
     waited.start();
     QTRY_COMPARE_WITH_TIMEOUT(notifications.waiting(), 0, 3 * int(DesktopNotifications::kCallLimit.count()));
     QVERIFY(waited.elapsed() >= DesktopNotifications::kCallLimit.count() / 2);
+}
+
+void TestNotifications::aLetterCaseHintNotifiesNothing()
+{
+    RecordingServer server;
+    QVERIFY(server.start());
+    Running run(m_station->url());
+    run.startChecking(QStringLiteral("Eastfield"), QStringLiteral("0.05")); // the page has EASTFIELD
+    QTRY_VERIFY(m_station->requestCount() >= 3);
+    QTest::qWait(100); // for a call on its way
+    QVERIFY(!run.program.alertWindow());
+    QCOMPARE(server.calls.size(), 0);
 }
 
 // A server that answers Notify after the call limit: a notification the
@@ -426,7 +441,8 @@ void TestNotifications::dunstShowsOneAlertPerOpening()
         QTRY_COMPARE(dunstShowing(), 0); // the alert went, and its notification with it
     }
     run.stop();
-    const QString hit = QStringLiteral("critical|Cancellation Alert!|EASTFIELD has cancelled!");
+    const QString hit = QStringLiteral("critical|Cancellation Alert!|EASTFIELD has cancelled!\n"
+                                       "The page says: \u201CEASTFIELD Closed\u201D");
     QCOMPARE(dunstHistory(), QStringList({hit, hit}));
 }
 

@@ -100,6 +100,8 @@ private slots:
     void failedFetchKeepsTheLastPage();
     void windowAnswersDuringASlowFetch();
     void unchangedPageStillAlerts();
+    void tipSaysWhatThePageSays_data();
+    void tipSaysWhatThePageSays();
     void busyServerIsLeftAloneUntilStopAndStart();
     void startAsksForThePagePlainly();
 
@@ -833,6 +835,41 @@ void TestShell::unchangedPageStillAlerts()
     QCOMPARE(run.main->lastPage(), QString::fromUtf8(kPage));
     const QString tip = run.main->findChild<QLabel*>(QStringLiteral("StatusPanel"))->toolTip();
     QVERIFY2(tip.contains(QLatin1String("page unchanged since it was last read")), qPrintable(tip));
+}
+
+void TestShell::tipSaysWhatThePageSays_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<bool>("alert");
+    QTest::addColumn<QString>("said"); // the tip's line after the check's own
+
+    QTest::newRow("hit") << kPage << "EASTFIELD" << true << QStringLiteral("The page says: \u201CEASTFIELD Closed\u201D");
+    QTest::newRow("listed only in capitals")
+        << kPage << "Eastfield" << false
+        << QStringLiteral("The page lists Eastfield only as EASTFIELD: type it as the page prints it.");
+    QTest::newRow("listed in neither case") << kPage << "Westfield" << false << QString();
+}
+
+void TestShell::tipSaysWhatThePageSays()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, school);
+    QFETCH(bool, alert);
+    QFETCH(QString, said);
+    m_server->setDefaultReply(HttpFixture::page(page));
+    Running run(m_server->url());
+    run.startChecking(school, QStringLiteral("0.05"));
+    QTRY_VERIFY(m_server->requestCount() >= 2);
+    const auto* panel = run.main->findChild<QLabel*>(QStringLiteral("StatusPanel"));
+    QTRY_VERIFY(!panel->accessibleDescription().isEmpty());
+    const QStringList lines = panel->accessibleDescription().split(QLatin1Char('\n'));
+    QVERIFY2(lines.first().contains(QLatin1String("bytes read")), qPrintable(lines.first()));
+    QCOMPARE(lines.value(1), said);
+    QCOMPARE(lines.size(), said.isEmpty() ? 1 : 2);
+    QCOMPARE(bool(run.program.alertWindow()), alert);
+    if (alert)
+        QCOMPARE(run.alertMessage(), QStringLiteral("EASTFIELD has cancelled!")); // the alert's own words stay
 }
 
 void TestShell::busyServerIsLeftAloneUntilStopAndStart()

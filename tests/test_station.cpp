@@ -419,7 +419,7 @@ void TestStation::checksGoThroughTheProxy()
     InternetTransfer transfer;
     const FetchResult first = fetchOnce(transfer, closingsPageUrl());
     QVERIFY2(first.ok, qPrintable(first.failure));
-    QCOMPARE(first.page, QString::fromLatin1(kWith));
+    QCOMPARE(first.page.text(), QString::fromLatin1(kWith));
     const FetchResult second = fetchOnce(transfer, closingsPageUrl()); // asked after, through the proxy too
     QVERIFY2(second.ok && second.unchanged, qPrintable(second.failure));
 
