@@ -1,8 +1,6 @@
 #include "dbusmenuexporter.h"
 
 #include <QAction>
-#include <QDBusAbstractAdaptor>
-#include <QDBusConnection>
 
 #include <algorithm>
 
@@ -24,91 +22,6 @@ QVariantMap only(QVariantMap properties, const QStringList& names)
         it = names.contains(it.key()) ? std::next(it) : properties.erase(it);
     return properties;
 }
-
-// The menu's side of com.canonical.dbusmenu, version 3.
-class DBusMenuAdaptor : public QDBusAbstractAdaptor
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
-    Q_PROPERTY(uint Version READ version)
-    Q_PROPERTY(QString TextDirection READ textDirection)
-    Q_PROPERTY(QString Status READ status)
-    Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
-
-public:
-    explicit DBusMenuAdaptor(DBusMenuExporter* menu)
-        : QDBusAbstractAdaptor(menu)
-        , m_menu(menu)
-    {
-        connect(menu, &DBusMenuExporter::layoutChanged, this,
-                [this](quint32 revision, qint32 parent) { Q_EMIT LayoutUpdated(revision, parent); });
-    }
-
-    uint version() const { return 3; }
-    QString textDirection() const { return QStringLiteral("ltr"); }
-    QString status() const { return QStringLiteral("normal"); }
-    QStringList iconThemePath() const { return {}; }
-
-public Q_SLOTS:
-    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
-                   Session::DBusMenuLayout& layout)
-    {
-        layout = m_menu->layout(parentId, recursionDepth, propertyNames);
-        return m_menu->revision();
-    }
-
-    QList<Session::DBusMenuItem> GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames)
-    {
-        Session::DBusMenuItemList items;
-        for (const int id : ids) {
-            if (m_menu->exists(id))
-                items.append({id, m_menu->properties(id, propertyNames)});
-        }
-        return items;
-    }
-
-    QDBusVariant GetProperty(int id, const QString& name)
-    {
-        const QVariant value = m_menu->property(id, name);
-        return QDBusVariant(value.isValid() ? value : QVariant(0)); // not sent when refused
-    }
-
-    void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp)
-    {
-        Q_UNUSED(data);
-        Q_UNUSED(timestamp);
-        m_menu->event(id, eventId);
-    }
-
-    // Qt D-Bus finds a slot's argument types by name: spelled out, not by typedef.
-    QList<int> EventGroup(const QList<Session::DBusMenuEvent>& events) { return m_menu->eventGroup(events); }
-
-    bool AboutToShow(int id)
-    {
-        m_menu->aboutToShow(id);
-        return false; // the layout never waits for this
-    }
-
-    QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors)
-    {
-        for (const int id : ids) {
-            if (m_menu->exists(id))
-                m_menu->aboutToShow(id);
-            else
-                idErrors.append(id);
-        }
-        return {};
-    }
-
-Q_SIGNALS:
-    void ItemsPropertiesUpdated(const QList<Session::DBusMenuItem>& updatedProps,
-                                const QList<Session::DBusMenuItemKeys>& removedProps);
-    void LayoutUpdated(uint revision, int parent);
-    void ItemActivationRequested(int id, uint timestamp);
-
-private:
-    DBusMenuExporter* m_menu;
-};
 
 } // namespace
 
@@ -136,7 +49,6 @@ DBusMenuExporter::DBusMenuExporter(QObject* parent)
     : QObject(parent)
 {
     registerDBusTypes();
-    new DBusMenuAdaptor(this);
 }
 
 DBusMenuExporter::~DBusMenuExporter() = default;
@@ -207,12 +119,9 @@ DBusMenuLayout DBusMenuExporter::layout(qint32 parentId, qint32 depth, const QSt
     return layout;
 }
 
-QVariant DBusMenuExporter::property(qint32 id, const QString& name)
+QVariant DBusMenuExporter::property(qint32 id, const QString& name) const
 {
-    const QVariant value = properties(id, {name}).value(name);
-    if (!value.isValid() && calledFromDBus())
-        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("Item %1 has no property '%2'").arg(id).arg(name.left(64)));
-    return value;
+    return properties(id, {name}).value(name);
 }
 
 void DBusMenuExporter::event(qint32 id, const QString& eventId)
@@ -251,5 +160,3 @@ void DBusMenuExporter::aboutToShow(qint32 id)
 }
 
 } // namespace Session
-
-#include "dbusmenuexporter.moc"

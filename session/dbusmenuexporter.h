@@ -2,7 +2,6 @@
 
 #include "dbustypes.h"
 
-#include <QDBusContext>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -11,11 +10,11 @@ class QAction;
 
 namespace Session {
 
-// Offers a list of actions on the session bus as a com.canonical.dbusmenu
-// menu, the way a tray host wants a StatusNotifierItem's menu: the host
-// draws it and sends back which item was clicked. Item n is the n-th action
-// (from 1); item 0 is the menu itself.
-class DBusMenuExporter : public QObject, protected QDBusContext
+// A list of actions as a com.canonical.dbusmenu menu, the way a tray host
+// wants a StatusNotifierItem's menu: the host draws it and sends back which
+// item was clicked (DBusMenuExporterDBus answers it on the bus). Item n is
+// the n-th action (from 1); item 0 is the menu itself.
+class DBusMenuExporter : public QObject
 {
     Q_OBJECT
 
@@ -33,9 +32,8 @@ public:
     quint32 revision() const { return m_revision; }
     DBusMenuLayout layout(qint32 parentId, qint32 depth, const QStringList& names) const;
     QVariantMap properties(qint32 id, const QStringList& names) const;
-    // One property of one item; a call over the bus for an item or property
-    // that is not there is answered with InvalidArgs.
-    QVariant property(qint32 id, const QString& name);
+    // One property of one item; invalid for an item or property that is not there.
+    QVariant property(qint32 id, const QString& name) const;
     bool exists(qint32 id) const;
     // A host reports an event on an item; "clicked" triggers its action,
     // once however often it comes before the action has run.

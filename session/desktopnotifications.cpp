@@ -1,7 +1,8 @@
 #include "desktopnotifications.h"
 
+#include "notificationsproxy.h"
+
 #include <QDBusArgument>
-#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QTimer>
@@ -10,7 +11,6 @@ namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 
 // The picture as the notification protocol's "image-data" hint carries it:
 // width, height, row stride, alpha, bits per sample, channels, the bytes.
@@ -36,13 +36,13 @@ DesktopNotifications::DesktopNotifications(QObject* parent)
 
 DesktopNotifications::DesktopNotifications(const QDBusConnection& bus, QObject* parent)
     : QObject(parent)
-    , m_bus(bus)
 {
-    if (m_bus.isConnected()) {
-        m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                      SLOT(onNotificationClosed(uint, uint)));
-        m_bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                      SLOT(onActionInvoked(uint, QString)));
+    if (bus.isConnected()) {
+        m_server = std::make_unique<OrgFreedesktopNotificationsInterface>(kService, kPath, bus);
+        connect(m_server.get(), &OrgFreedesktopNotificationsInterface::NotificationClosed, this,
+                &DesktopNotifications::onNotificationClosed);
+        connect(m_server.get(), &OrgFreedesktopNotificationsInterface::ActionInvoked, this,
+                &DesktopNotifications::onActionInvoked);
     }
 }
 
@@ -58,7 +58,7 @@ void DesktopNotifications::setApplication(const QString& name, const QString& de
 DesktopNotifications::Handle DesktopNotifications::show(const Notification& notification)
 {
     const Handle handle = ++m_lastHandle;
-    if (!m_bus.isConnected() || waiting() >= kMostWaiting)
+    if (!m_server || waiting() >= kMostWaiting)
         return handle; // nowhere to show it, or a server that does not keep up
     const Queued queued{handle, notification};
     if (m_capabilities == Capabilities::Known) {
@@ -75,9 +75,8 @@ DesktopNotifications::Handle DesktopNotifications::show(const Notification& noti
 void DesktopNotifications::askCapabilities()
 {
     m_capabilities = Capabilities::Asking;
-    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                             QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(m_callLimit.count())), this);
+    m_server->setTimeout(int(m_callLimit.count()));
+    auto* watcher = new QDBusPendingCallWatcher(m_server->GetCapabilities(), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopNotifications::onCapabilities);
 }
 
@@ -115,11 +114,12 @@ void DesktopNotifications::send(const Queued& queued)
     if (!notification.image.isNull())
         hints.insert(QStringLiteral("image-data"), imageHint(notification.image));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << m_appName << uint(0) << m_iconName << notification.summary << text(notification.body)
-         << notification.actions << hints << int(-1);
     m_sending.insert(queued.handle);
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(m_lateAnswerLimit.count())), this);
+    m_server->setTimeout(int(m_lateAnswerLimit.count()));
+    auto* watcher = new QDBusPendingCallWatcher(m_server->Notify(m_appName, 0, m_iconName, notification.summary,
+                                                                 text(notification.body), notification.actions,
+                                                                 hints, -1),
+                                                this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, handle = queued.handle](QDBusPendingCallWatcher* done) { onSent(done, handle); });
     QTimer::singleShot(m_callLimit, this, [this, handle = queued.handle] { giveUpWaiting(handle); });
@@ -171,11 +171,9 @@ bool DesktopNotifications::isShown(Handle handle) const
 
 void DesktopNotifications::closeOnServer(uint id)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                       QStringLiteral("CloseNotification"));
-    call << id;
     ++m_closing;
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, int(m_callLimit.count())), this);
+    m_server->setTimeout(int(m_callLimit.count()));
+    auto* watcher = new QDBusPendingCallWatcher(m_server->CloseNotification(id), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, &DesktopNotifications::onClosedOnServer);
 }
 

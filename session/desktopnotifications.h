@@ -9,7 +9,9 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 
+class OrgFreedesktopNotificationsInterface;
 class QDBusPendingCallWatcher;
 
 namespace Session {
@@ -75,11 +77,6 @@ signals:
     // isSettled() has become true.
     void settled();
 
-private slots:
-    // Signals of the server, by D-Bus name.
-    void onNotificationClosed(uint id, uint reason);
-    void onActionInvoked(uint id, const QString& action);
-
 private:
     struct Queued
     {
@@ -87,6 +84,8 @@ private:
         Notification notification;
     };
 
+    void onNotificationClosed(uint id, uint reason);
+    void onActionInvoked(uint id, const QString& action);
     void askCapabilities();
     void onCapabilities(QDBusPendingCallWatcher* watcher);
     void send(const Queued& queued);
@@ -97,7 +96,7 @@ private:
     void checkSettled();
     QString text(const QString& plain) const;
 
-    QDBusConnection m_bus;
+    std::unique_ptr<OrgFreedesktopNotificationsInterface> m_server; // none without a bus
     QString m_appName;
     QString m_desktopEntry;
     QString m_iconName;

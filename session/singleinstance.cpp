@@ -1,64 +1,16 @@
 #include "singleinstance.h"
 
-#include <QDBusAbstractAdaptor>
-#include <QDBusArgument>
+#include "applicationproxy.h"
+#include "singleinstancedbus.h"
+
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QEventLoop>
 
 namespace Session {
 
 namespace {
-
-const QString kApplicationInterface = QStringLiteral("org.freedesktop.Application");
-
-// The parameters of an action arrive as variants of variants, a dictionary
-// still in its wire form: hand on what they hold.
-QVariant plainValue(const QVariant& parameter)
-{
-    const QVariant value = parameter.canConvert<QDBusVariant>() ? parameter.value<QDBusVariant>().variant() : parameter;
-    if (value.userType() == qMetaTypeId<QDBusArgument>()) {
-        const auto argument = value.value<QDBusArgument>();
-        if (argument.currentSignature() == QLatin1String("a{sv}"))
-            return qdbus_cast<QVariantMap>(argument);
-    }
-    return value;
-}
-
-// The first instance's side of org.freedesktop.Application.
-class ApplicationAdaptor : public QDBusAbstractAdaptor
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
-
-public:
-    explicit ApplicationAdaptor(SingleInstance* instance)
-        : QDBusAbstractAdaptor(instance)
-        , m_instance(instance)
-    {
-    }
-
-public Q_SLOTS:
-    void Activate(const QVariantMap& platformData) { m_instance->requestActivate(platformData); }
-
-    // The program opens no files: being asked to is being asked to come forward.
-    void Open(const QStringList& uris, const QVariantMap& platformData)
-    {
-        Q_UNUSED(uris);
-        m_instance->requestActivate(platformData);
-    }
-
-    void ActivateAction(const QString& name, const QVariantList& parameters, const QVariantMap& platformData)
-    {
-        QVariantList values;
-        for (const QVariant& parameter : parameters)
-            values.append(plainValue(parameter));
-        m_instance->requestAction(name, values, platformData);
-    }
-
-private:
-    SingleInstance* m_instance;
-};
 
 QString objectPathFor(const QString& applicationId)
 {
@@ -68,14 +20,27 @@ QString objectPathFor(const QString& applicationId)
     return path;
 }
 
+// Waits for the answer with the event loop running, as a blocking call with
+// the GUI would: the first instance may live on this very thread (in tests).
+QDBusMessage awaitReply(const QDBusPendingCall& call)
+{
+    QDBusPendingCallWatcher watcher(call);
+    if (!watcher.isFinished()) {
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    return watcher.reply();
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString& applicationId, QObject* parent, const QDBusConnection& connection)
     : QObject(parent)
     , m_applicationId(applicationId)
     , m_connection(connection)
+    , m_bus(new SingleInstanceDBus(this))
 {
-    new ApplicationAdaptor(this);
 }
 
 SingleInstance::~SingleInstance()
@@ -110,7 +75,7 @@ SingleInstance::Role SingleInstance::claimName(QDBusConnectionInterface::Service
     if (!m_connection.isConnected() || !m_connection.interface())
         return Role::Alone;
     // The object answers before the name is ours, so no request finds it missing.
-    if (!m_connection.registerObject(objectPath(), this, QDBusConnection::ExportAdaptors))
+    if (!m_connection.registerObject(objectPath(), m_bus, QDBusConnection::ExportAdaptors))
         return Role::Alone;
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
         m_connection.interface()->registerService(m_applicationId, queue, QDBusConnectionInterface::DontAllowReplacement);
@@ -148,12 +113,9 @@ void SingleInstance::release()
     m_connection.unregisterObject(objectPath());
 }
 
-bool SingleInstance::call(const QString& method, const QVariantList& arguments, QString* error)
+bool SingleInstance::answered(const QDBusPendingCall& call, QString* error)
 {
-    QDBusMessage message = QDBusMessage::createMethodCall(m_applicationId, objectPath(), kApplicationInterface, method);
-    message.setArguments(arguments);
-    // BlockWithGui: the first instance may live on this very thread (in tests).
-    const QDBusMessage reply = m_connection.call(message, QDBus::BlockWithGui, kForwardTimeoutMs);
+    const QDBusMessage reply = awaitReply(call);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return true;
     if (error)
@@ -161,9 +123,16 @@ bool SingleInstance::call(const QString& method, const QVariantList& arguments, 
     return false;
 }
 
+std::unique_ptr<OrgFreedesktopApplicationInterface> SingleInstance::firstInstance() const
+{
+    auto first = std::make_unique<OrgFreedesktopApplicationInterface>(m_applicationId, objectPath(), m_connection);
+    first->setTimeout(kForwardTimeoutMs);
+    return first;
+}
+
 bool SingleInstance::activate(const QVariantMap& platformData, QString* error)
 {
-    return call(QStringLiteral("Activate"), {platformData}, error);
+    return answered(firstInstance()->Activate(platformData), error);
 }
 
 bool SingleInstance::activateAction(const QString& name, const QVariantList& parameters,
@@ -172,7 +141,7 @@ bool SingleInstance::activateAction(const QString& name, const QVariantList& par
     QVariantList wrapped;
     for (const QVariant& parameter : parameters)
         wrapped.append(QVariant::fromValue(QDBusVariant(parameter)));
-    return call(QStringLiteral("ActivateAction"), {name, wrapped, platformData}, error);
+    return answered(firstInstance()->ActivateAction(name, wrapped, platformData), error);
 }
 
 void SingleInstance::requestActivate(const QVariantMap& platformData)
@@ -183,16 +152,10 @@ void SingleInstance::requestActivate(const QVariantMap& platformData)
 bool SingleInstance::requestAction(const QString& name, const QVariantList& parameters,
                                    const QVariantMap& platformData)
 {
-    if (!m_actions.contains(name)) {
-        // Qt D-Bus hands the call's context to the adaptor's parent, this object.
-        if (calledFromDBus())
-            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("No action named '%1'").arg(name));
+    if (!m_actions.contains(name))
         return false;
-    }
     Q_EMIT actionActivated(name, parameters, platformData);
     return true;
 }
 
 } // namespace Session
-
-#include "singleinstance.moc"

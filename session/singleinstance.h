@@ -2,18 +2,24 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusContext>
 #include <QObject>
 #include <QVariantMap>
 
+#include <memory>
+
+class QDBusPendingCall;
+class OrgFreedesktopApplicationInterface;
+
 namespace Session {
+
+class SingleInstanceDBus;
 
 // One instance per desktop session, the freedesktop way: the first process
 // owns a well-known name on the session bus and answers
 // org.freedesktop.Application on the object path made from it; a later
 // process finds the name taken and hands its request to the first instead.
 // Without a session bus every process runs alone.
-class SingleInstance : public QObject, protected QDBusContext
+class SingleInstance : public QObject
 {
     Q_OBJECT
 
@@ -53,7 +59,8 @@ public:
     bool activateAction(const QString& name, const QVariantList& parameters, const QVariantMap& platformData,
                         QString* error = nullptr);
 
-    // What org.freedesktop.Application asks of the first instance.
+    // What org.freedesktop.Application asks of the first instance; false
+    // for an action it does not answer to.
     void requestActivate(const QVariantMap& platformData);
     bool requestAction(const QString& name, const QVariantList& parameters, const QVariantMap& platformData);
 
@@ -67,12 +74,14 @@ signals:
     void actionActivated(const QString& name, const QVariantList& parameters, const QVariantMap& platformData);
 
 private:
-    bool call(const QString& method, const QVariantList& arguments, QString* error);
+    std::unique_ptr<OrgFreedesktopApplicationInterface> firstInstance() const;
+    static bool answered(const QDBusPendingCall& call, QString* error);
     Role claimName(QDBusConnectionInterface::ServiceQueueOptions queue);
     void onNameAcquired(const QString& name);
 
     QString m_applicationId;
     QDBusConnection m_connection;
+    SingleInstanceDBus* m_bus; // what the bus sees at objectPath()
     QStringList m_actions;
     bool m_owned = false;
     bool m_queued = false;

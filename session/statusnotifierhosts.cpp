@@ -1,6 +1,7 @@
 #include "statusnotifierhosts.h"
 
-#include <QDBusMessage>
+#include "busproxy.h"
+
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
@@ -19,18 +20,23 @@ const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 
 StatusNotifierHosts::StatusNotifierHosts(QObject* parent)
     : QObject(parent)
-    , m_bus(QString())
     , m_names(new QDBusServiceWatcher(this))
 {
     m_names->setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
     connect(m_names, &QDBusServiceWatcher::serviceUnregistered, this, &StatusNotifierHosts::nameGone);
 }
 
+StatusNotifierHosts::~StatusNotifierHosts() = default;
+
 void StatusNotifierHosts::watchOn(const QDBusConnection& bus)
 {
     forget();
-    m_bus = bus;
+    m_bus.reset();
     m_names->setConnection(bus);
+    if (bus.isConnected()) {
+        m_bus = std::make_unique<OrgFreedesktopDBusInterface>(kBusService, kBusPath, bus);
+        m_bus->setTimeout(kCallTimeoutMs);
+    }
 }
 
 void StatusNotifierHosts::forget()
@@ -48,10 +54,9 @@ QStringList StatusNotifierHosts::names() const
 
 void StatusNotifierHosts::refresh()
 {
-    if (!m_bus.isConnected())
+    if (!m_bus)
         return;
-    const QDBusMessage list = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("ListNames"));
-    auto* pending = new QDBusPendingCallWatcher(m_bus.asyncCall(list, kCallTimeoutMs), this);
+    auto* pending = new QDBusPendingCallWatcher(m_bus->ListNames(), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this, generation = m_generation](QDBusPendingCallWatcher* call) { listed(call, generation); });
 }
@@ -100,17 +105,13 @@ void StatusNotifierHosts::nameOwnerChanged(const QString& name, const QString& o
 // go all the time.
 void StatusNotifierHosts::listenForNewHosts(bool listen)
 {
-    if (listen == m_listening || (listen && !m_bus.isConnected()))
-        return;
-    m_listening = listen;
-    if (!m_bus.isConnected())
-        return; // the connection went, and what listened on it
-    const QString member = QStringLiteral("NameOwnerChanged");
-    const char* slot = SLOT(nameOwnerChanged(QString, QString, QString));
-    if (listen)
-        m_bus.connect(kBusService, kBusPath, kBusService, member, this, slot);
-    else
-        m_bus.disconnect(kBusService, kBusPath, kBusService, member, this, slot);
+    if (!listen) {
+        disconnect(m_newNames); // and the bus stops sending the names
+        m_newNames = {};
+    } else if (m_bus && !m_newNames) {
+        m_newNames = connect(m_bus.get(), &OrgFreedesktopDBusInterface::NameOwnerChanged, this,
+                             &StatusNotifierHosts::nameOwnerChanged);
+    }
 }
 
 } // namespace Session

@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QStringList>
 
+#include <memory>
+
+class OrgFreedesktopDBusInterface;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
@@ -27,8 +30,10 @@ public:
     static constexpr int kMostHosts = 32;
 
     explicit StatusNotifierHosts(QObject* parent = nullptr);
+    ~StatusNotifierHosts() override;
 
-    // Follows the hosts on this bus from now on, none known yet.
+    // Follows the hosts on this bus from now on, none known yet; a bus that
+    // is not connected: follows none, and leaves nothing on the bus before.
     void watchOn(const QDBusConnection& bus);
     // Forgets the hosts found, and ignores answers still on the way.
     void forget();
@@ -42,20 +47,17 @@ public:
 signals:
     void changed();
 
-private slots:
-    // The bus's signal, by D-Bus name.
-    void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
-
 private:
+    void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
     void listed(QDBusPendingCallWatcher* call, quint64 generation);
     void nameGone(const QString& name);
     void listenForNewHosts(bool listen);
 
-    QDBusConnection m_bus;
+    std::unique_ptr<OrgFreedesktopDBusInterface> m_bus; // none while not connected
     QDBusServiceWatcher* m_names;
+    QMetaObject::Connection m_newNames; // while listening for new hosts
     quint64 m_generation = 0;
     bool m_found = false;
-    bool m_listening = false;
 };
 
 } // namespace Session

@@ -1,13 +1,14 @@
 #include "statusnotifieritem.h"
 
-#include "activationtoken.h"
 #include "dbusmenuexporter.h"
+#include "dbusmenuexporterdbus.h"
+#include "propertiesproxy.h"
 #include "statusnotifierhosts.h"
+#include "statusnotifieritemdbus.h"
+#include "statusnotifierwatcherproxy.h"
 
 #include <QCoreApplication>
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnectionInterface>
-#include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
@@ -25,83 +26,6 @@ namespace {
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 constexpr int kCallTimeoutMs = 5000;
 
-// The item's side of org.kde.StatusNotifierItem.
-class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
-    Q_PROPERTY(QString Category READ category)
-    Q_PROPERTY(QString Id READ id)
-    Q_PROPERTY(QString Title READ title)
-    Q_PROPERTY(QString Status READ status)
-    Q_PROPERTY(int WindowId READ windowId)
-    Q_PROPERTY(QString IconThemePath READ noName)
-    Q_PROPERTY(QDBusObjectPath Menu READ menu)
-    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
-    Q_PROPERTY(QString IconName READ noName)
-    Q_PROPERTY(Session::DBusImageList IconPixmap READ iconPixmap)
-    Q_PROPERTY(QString OverlayIconName READ noName)
-    Q_PROPERTY(Session::DBusImageList OverlayIconPixmap READ noImages)
-    Q_PROPERTY(QString AttentionIconName READ noName)
-    Q_PROPERTY(Session::DBusImageList AttentionIconPixmap READ noImages)
-    Q_PROPERTY(QString AttentionMovieName READ noName)
-    Q_PROPERTY(Session::DBusToolTip ToolTip READ toolTip)
-
-public:
-    explicit StatusNotifierItemAdaptor(StatusNotifierItem* item)
-        : QDBusAbstractAdaptor(item)
-        , m_item(item)
-    {
-        connect(item, &StatusNotifierItem::titleChanged, this, &StatusNotifierItemAdaptor::NewTitle);
-        connect(item, &StatusNotifierItem::iconChanged, this, [this] {
-            m_images = dbusImages(m_item->icon()); // once per icon, not per host's question
-            Q_EMIT NewIcon();
-        });
-        connect(item, &StatusNotifierItem::toolTipChanged, this, &StatusNotifierItemAdaptor::NewToolTip);
-    }
-
-    QString category() const { return QStringLiteral("ApplicationStatus"); }
-    QString id() const { return m_item->id(); }
-    QString title() const { return m_item->title(); }
-    QString status() const { return QStringLiteral("Active"); }
-    int windowId() const { return 0; }
-    QDBusObjectPath menu() const
-    {
-        // The name KDE's own items use to say that there is no menu.
-        return QDBusObjectPath(m_item->hasMenu() ? StatusNotifierItem::kMenuPath : QStringLiteral("/NO_DBUSMENU"));
-    }
-    bool itemIsMenu() const { return false; }
-    QString noName() const { return {}; } // the pictures are sent, not named from a theme
-    Session::DBusImageList iconPixmap() const { return m_images; }
-    Session::DBusImageList noImages() const { return {}; }
-    Session::DBusToolTip toolTip() const { return {{}, {}, m_item->toolTip(), {}}; }
-
-public Q_SLOTS:
-    void ContextMenu(int x, int y) { Q_EMIT m_item->contextMenuRequested(QPoint(x, y)); }
-    void Activate(int x, int y) { Q_EMIT m_item->activated(QPoint(x, y)); }
-    void SecondaryActivate(int x, int y) { Q_EMIT m_item->secondaryActivated(QPoint(x, y)); }
-    void Scroll(int delta, const QString& orientation)
-    {
-        Q_UNUSED(delta);
-        Q_UNUSED(orientation);
-    }
-    // Wayland: the host's token lets the window that the activation shows
-    // take the focus.
-    void ProvideXdgActivationToken(const QString& token) { takeActivationToken(token); }
-
-Q_SIGNALS:
-    void NewTitle();
-    void NewIcon();
-    void NewAttentionIcon();
-    void NewOverlayIcon();
-    void NewToolTip();
-    void NewStatus(const QString& status);
-
-private:
-    StatusNotifierItem* m_item;
-    Session::DBusImageList m_images;
-};
-
 } // namespace
 
 StatusNotifierItem::StatusNotifierItem(QObject* parent)
@@ -111,7 +35,8 @@ StatusNotifierItem::StatusNotifierItem(QObject* parent)
     , m_hosts(new StatusNotifierHosts(this))
 {
     registerDBusTypes();
-    new StatusNotifierItemAdaptor(this);
+    m_itemOnBus = new StatusNotifierItemDBus(this);
+    m_menuOnBus = new DBusMenuExporterDBus(m_menu);
     connect(m_menu, &DBusMenuExporter::menuAboutToShow, this, &StatusNotifierItem::menuAboutToShow);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &StatusNotifierItem::registerWithWatcher);
@@ -203,35 +128,52 @@ void StatusNotifierItem::offer()
         return;
     }
     m_serviceName = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(QCoreApplication::applicationPid()).arg(serial);
-    m_connection.registerObject(kItemPath, this, QDBusConnection::ExportAdaptors);
-    m_connection.registerObject(kMenuPath, m_menu, QDBusConnection::ExportAdaptors);
+    m_connection.registerObject(kItemPath, m_itemOnBus, QDBusConnection::ExportAdaptors);
+    m_connection.registerObject(kMenuPath, m_menuOnBus, QDBusConnection::ExportAdaptors);
     m_connection.interface()->registerService(m_serviceName);
     m_hosts->watchOn(m_connection);
-
-    m_watcher = new QDBusServiceWatcher(kWatcherService, m_connection, QDBusServiceWatcher::WatchForOwnerChange, this);
-    connect(m_watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString&, const QString&, const QString& newOwner) { watcherOwnerChanged(newOwner); });
-    m_connection.connect(kWatcherService, kWatcherPath, kWatcherService, QStringLiteral("StatusNotifierHostRegistered"),
-                         this, SLOT(hostRegistered()));
-    m_connection.connect(kWatcherService, kWatcherPath, kWatcherService,
-                         QStringLiteral("StatusNotifierHostUnregistered"), this, SLOT(hostUnregistered()));
+    followWatcher();
     const QDBusReply<QString> owner = m_connection.interface()->serviceOwner(kWatcherService);
     watcherOwnerChanged(owner.isValid() ? owner.value() : QString());
+}
+
+void StatusNotifierItem::followWatcher()
+{
+    m_watcher = std::make_unique<QDBusServiceWatcher>(kWatcherService, m_connection,
+                                                      QDBusServiceWatcher::WatchForOwnerChange);
+    connect(m_watcher.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) { watcherOwnerChanged(newOwner); });
+    m_watcherCalls = std::make_unique<OrgKdeStatusNotifierWatcherInterface>(kWatcherService, kWatcherPath, m_connection);
+    m_watcherCalls->setTimeout(kCallTimeoutMs);
+    connect(m_watcherCalls.get(), &OrgKdeStatusNotifierWatcherInterface::StatusNotifierHostRegistered, this,
+            &StatusNotifierItem::hostRegistered);
+    connect(m_watcherCalls.get(), &OrgKdeStatusNotifierWatcherInterface::StatusNotifierHostUnregistered, this,
+            &StatusNotifierItem::hostUnregistered);
+    m_watcherProperties =
+        std::make_unique<OrgFreedesktopDBusPropertiesInterface>(kWatcherService, kWatcherPath, m_connection);
+    m_watcherProperties->setTimeout(kCallTimeoutMs);
 }
 
 void StatusNotifierItem::withdraw()
 {
     ++m_generation;
     m_retry.stop();
-    delete m_watcher;
-    m_watcher = nullptr;
+    // Nothing is left on the connection that a message could still reach
+    // once it is let go: Qt D-Bus takes the connection afresh for every call
+    // or signal it hands on, and one handed on after the last reference went
+    // would outlive it.
+    m_watcher.reset();
+    m_watcherCalls.reset();
+    m_watcherProperties.reset();
+    m_hosts->watchOn(QDBusConnection(QString()));
     if (!m_connectionName.isEmpty()) {
+        m_connection.unregisterObject(kMenuPath);
+        m_connection.unregisterObject(kItemPath);
         // Leaving the bus takes the item's name with it; the watcher drops it.
         QDBusConnection::disconnectFromBus(m_connectionName);
         m_connection = QDBusConnection(QString());
         m_connectionName.clear();
     }
-    m_hosts->watchOn(m_connection);
     m_serviceName.clear();
     m_watcherOwner.clear();
     setState(State::Off);
@@ -259,10 +201,7 @@ void StatusNotifierItem::registerWithWatcher()
 {
     setState(State::Registering);
     ++m_attempts;
-    QDBusMessage call = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath, kWatcherService,
-                                                       QStringLiteral("RegisterStatusNotifierItem"));
-    call << m_serviceName;
-    auto* pending = new QDBusPendingCallWatcher(m_connection.asyncCall(call, kCallTimeoutMs), this);
+    auto* pending = new QDBusPendingCallWatcher(m_watcherCalls->RegisterStatusNotifierItem(m_serviceName), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this, generation = m_generation](QDBusPendingCallWatcher* reply) { registered(reply, generation); });
 }
@@ -294,11 +233,8 @@ void StatusNotifierItem::retryLater()
 
 void StatusNotifierItem::askForHost()
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, kWatcherPath,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << kWatcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-    auto* pending = new QDBusPendingCallWatcher(m_connection.asyncCall(get, kCallTimeoutMs), this);
+    auto* pending = new QDBusPendingCallWatcher(
+        m_watcherProperties->Get(kWatcherService, QStringLiteral("IsStatusNotifierHostRegistered")), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this,
             [this, generation = m_generation](QDBusPendingCallWatcher* call) {
                 call->deleteLater();
@@ -352,5 +288,3 @@ void StatusNotifierItem::hostUnregistered()
 }
 
 } // namespace Session
-
-#include "statusnotifieritem.moc"

@@ -9,16 +9,20 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 
+class OrgFreedesktopDBusPropertiesInterface;
+class OrgKdeStatusNotifierWatcherInterface;
 class QAction;
-class QDBusError;
 class QDBusPendingCallWatcher;
 class QDBusServiceWatcher;
 
 namespace Session {
 
 class DBusMenuExporter;
+class DBusMenuExporterDBus;
 class StatusNotifierHosts;
+class StatusNotifierItemDBus;
 
 // A tray icon the StatusNotifierItem way, which KDE Plasma, GNOME's
 // AppIndicator extension, XFCE's panel and waybar draw: the item lives on a
@@ -85,20 +89,18 @@ signals:
     void contextMenuRequested(const QPoint& at);
     void menuAboutToShow();
 
-    // For the bus adaptor.
+    // For what the bus sees of the item.
     void titleChanged();
     void iconChanged();
     void toolTipChanged();
 
-private Q_SLOTS:
-    // Signals of the watcher, which Qt D-Bus connects by name.
-    void hostRegistered();
-    void hostUnregistered();
-
 private:
     void setState(State state);
     void offer();
+    void followWatcher();
     void withdraw();
+    void hostRegistered();
+    void hostUnregistered();
     void watcherOwnerChanged(const QString& newOwner);
     void registerWithWatcher();
     void registered(QDBusPendingCallWatcher* call, quint64 generation);
@@ -111,9 +113,14 @@ private:
     QString m_connectionName;
     QString m_serviceName;
     QString m_watcherOwner;
-    QDBusServiceWatcher* m_watcher = nullptr;
+    // On the connection while the item is offered; gone before it goes.
+    std::unique_ptr<QDBusServiceWatcher> m_watcher;
+    std::unique_ptr<OrgKdeStatusNotifierWatcherInterface> m_watcherCalls;
+    std::unique_ptr<OrgFreedesktopDBusPropertiesInterface> m_watcherProperties;
     DBusMenuExporter* m_menu = nullptr;
     StatusNotifierHosts* m_hosts = nullptr;
+    StatusNotifierItemDBus* m_itemOnBus = nullptr; // at kItemPath
+    DBusMenuExporterDBus* m_menuOnBus = nullptr;   // at kMenuPath
     QTimer m_retry;
     std::chrono::milliseconds m_firstRetry = kFirstRetry;
     std::chrono::milliseconds m_longestRetry = kLongestRetry;

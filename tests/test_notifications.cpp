@@ -59,6 +59,7 @@ public:
     QStringList capabilities = {QStringLiteral("actions"), QStringLiteral("body")};
     bool answers = true;
     bool answersLate = false; // Notify is answered when answerLate() says
+    bool refusesLate = false; // and then with an error
     QList<Call> calls;
     QList<uint> closed; // the ids CloseNotification was called for
     int capabilityQuestions = 0;
@@ -66,7 +67,8 @@ public:
     void answerLate()
     {
         for (const auto& [call, id] : std::as_const(m_late))
-            m_bus.send(call.createReply(id));
+            m_bus.send(refusesLate ? call.createErrorReply(QDBusError::Failed, QStringLiteral("refused"))
+                                   : call.createReply(id));
         m_late.clear();
     }
 
@@ -183,6 +185,7 @@ private slots:
     void aLetterCaseHintNotifiesNothing();
     void lateAnswersAreWithdrawn_data();
     void lateAnswersAreWithdrawn();
+    void aWithdrawnNotificationTheServerRefusesSettles();
     void signalsWithdrawTheAlertsNotification_data();
     void signalsWithdrawTheAlertsNotification();
 
@@ -388,6 +391,29 @@ void TestNotifications::lateAnswersAreWithdrawn()
     QVERIFY(!settled.isEmpty());
     for (const auto handle : std::as_const(handles))
         QVERIFY(!notifications.isShown(handle));
+}
+
+// A notification withdrawn while the server is still to answer, which then
+// refuses it: nothing is left to take off the screen, and the program does
+// not wait for it when it ends.
+void TestNotifications::aWithdrawnNotificationTheServerRefusesSettles()
+{
+    RecordingServer server;
+    server.answersLate = true;
+    server.refusesLate = true;
+    QVERIFY(server.start());
+    DesktopNotifications notifications;
+    const DesktopNotifications::Handle handle = notifications.show(titled(QStringLiteral("summary")));
+    QTRY_COMPARE(server.calls.size(), 1);
+    notifications.withdraw(handle);
+    QVERIFY(!notifications.isSettled());
+    QSignalSpy settled(&notifications, &DesktopNotifications::settled);
+    server.answerLate();
+    QTRY_VERIFY(notifications.isSettled());
+    QCOMPARE(settled.count(), 1);
+    QCOMPARE(notifications.waiting(), 0);
+    QVERIFY(!notifications.isShown(handle));
+    QCOMPARE(server.closed, QList<uint>());
 }
 
 // A signal that ends the program ends it as Exit does: the alert's

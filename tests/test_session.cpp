@@ -14,7 +14,9 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 using namespace Session;
@@ -75,6 +77,54 @@ public slots:
     void hit() { ++count; }
 };
 
+// A tray host on a thread and a connection of its own that keeps asking an
+// item for its icon and its menu, without waiting for the answers, until it
+// is told to stop or has asked kMostCalls times.
+class BusyHost : public QThread
+{
+public:
+    static constexpr int kMostCalls = 20'000;
+
+    explicit BusyHost(const QString& service)
+        : m_service(service)
+    {
+    }
+    ~BusyHost() override
+    {
+        m_stop = true;
+        wait();
+    }
+    int calls() const { return m_calls; }
+
+protected:
+    void run() override
+    {
+        const QString name = QStringLiteral("busy-host-%1").arg(quintptr(this));
+        {
+            QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+            QDBusMessage icon = QDBusMessage::createMethodCall(m_service, StatusNotifierItem::kItemPath,
+                                                               QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                               QStringLiteral("Get"));
+            icon << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("IconPixmap");
+            QDBusMessage menu = QDBusMessage::createMethodCall(m_service, StatusNotifierItem::kMenuPath,
+                                                               QStringLiteral("com.canonical.dbusmenu"),
+                                                               QStringLiteral("GetLayout"));
+            menu << 0 << -1 << QStringList();
+            while (!m_stop && m_calls < kMostCalls) {
+                bus.send(m_calls % 2 ? menu : icon);
+                if (++m_calls % 64 == 0)
+                    QThread::usleep(200); // about as fast as the bus takes them
+            }
+        }
+        QDBusConnection::disconnectFromBus(name);
+    }
+
+private:
+    const QString m_service;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_calls = 0;
+};
+
 } // namespace
 
 class TestSession : public QObject
@@ -103,6 +153,7 @@ private slots:
     void hostActivations_data();
     void hostActivations();
     void disabledItemLeavesTheBus();
+    void itemGoesWhileAHostReadsIt();
 
     // Its menu.
     void menuLayoutAndClicks();
@@ -400,6 +451,29 @@ void TestSession::disabledItemLeavesTheBus()
     item->setEnabled(true);
     QTRY_COMPARE(item->state(), State::Shown);
     QCOMPARE(watcher.items(), QStringList{item->serviceName()});
+}
+
+// A host reading the icon and the menu while the item goes: the calls that
+// reach it then are answered, or refused once it has gone, and the program
+// goes on. The item lets its connection go only once no call can reach its
+// objects any more.
+void TestSession::itemGoesWhileAHostReadsIt()
+{
+    QAction show(QStringLiteral("&Show/Hide Snowvane"));
+    for (int round = 0; round < 8; ++round) {
+        auto item = makeItem();
+        item->setMenu({&show});
+        BusyHost host(item->serviceName());
+        host.start();
+        QTRY_VERIFY(host.calls() > 500);
+        QTest::qWait(5); // answering some of them
+        item.reset();
+        QTest::qWait(5);
+    }
+    // Another item still gets the watcher's answer.
+    auto item = makeItem();
+    WatcherFixture watcher;
+    QTRY_COMPARE(item->state(), State::Shown);
 }
 
 void TestSession::menuLayoutAndClicks()

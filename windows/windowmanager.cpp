@@ -2,15 +2,17 @@
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>
-#include <QThread>
 #include <QWidget>
 #include <QWindow>
 
 #if defined(SNOWVANE_HAVE_XCB)
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #endif
 
 namespace Snowvane {
@@ -67,6 +69,35 @@ void sendToRoot(xcb_connection_t* connection, const xcb_client_message_event_t& 
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection);
+}
+
+bool isPropertyChange(const xcb_generic_event_t& event, xcb_window_t window, xcb_atom_t name)
+{
+    if ((event.response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+    return change.window == window && change.atom == name;
+}
+
+// Whether the window's property changes before the deadline, told by the X
+// server the moment it does. The program's own connection hands every event
+// to Qt, so this waits on a connection of its own, one that has already
+// asked for the window's property changes.
+bool awaitPropertyChange(xcb_connection_t* own, xcb_window_t window, xcb_atom_t name,
+                         const QDeadlineTimer& deadline)
+{
+    while (!deadline.hasExpired()) {
+        pollfd ready{xcb_get_file_descriptor(own), POLLIN, 0};
+        if (poll(&ready, 1, int(deadline.remainingTime())) < 0 || xcb_connection_has_error(own))
+            return false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(own)) {
+            const bool changed = isPropertyChange(*event, window, name);
+            std::free(event);
+            if (changed)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool windowManagerSupports(xcb_connection_t* connection, xcb_atom_t atom)
@@ -130,19 +161,26 @@ QMargins expectedFrameMargins(QWidget& window)
     // The window manager answers the request by setting _NET_FRAME_EXTENTS
     // on the window, not yet mapped, with the frame it will give it.
     const auto id = xcb_window_t(window.winId());
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = id;
-    message.type = request;
-    sendToRoot(connection, message);
-    const QDeadlineTimer deadline(kFrameAnswerMs);
-    do {
-        const QList<quint32> frame = property(connection, id, extents, XCB_ATOM_CARDINAL, 4);
-        if (frame.size() == 4) // left, right, top, bottom
-            return QMargins(int(frame[0]), int(frame[2]), int(frame[1]), int(frame[3]));
-        QThread::msleep(2);
-    } while (!deadline.hasExpired());
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> own(xcb_connect(nullptr, nullptr),
+                                                                          &xcb_disconnect);
+    if (xcb_connection_has_error(own.get()))
+        return {};
+    const uint32_t changes = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(own.get(), id, XCB_CW_EVENT_MASK, &changes);
+    // Read after asking for the changes, so that none is missed from here on.
+    QList<quint32> frame = property(own.get(), id, extents, XCB_ATOM_CARDINAL, 4);
+    if (frame.size() != 4) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = request;
+        sendToRoot(connection, message);
+        if (awaitPropertyChange(own.get(), id, extents, QDeadlineTimer(kFrameAnswerMs)))
+            frame = property(own.get(), id, extents, XCB_ATOM_CARDINAL, 4);
+    }
+    if (frame.size() == 4) // left, right, top, bottom
+        return QMargins(int(frame[0]), int(frame[2]), int(frame[1]), int(frame[3]));
 #else
     Q_UNUSED(window);
 #endif
