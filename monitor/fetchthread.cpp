@@ -556,6 +556,29 @@ QString refusedMove(const QUrl& from, const QUrl& next, int movesSoFar)
     return {};
 }
 
+// A 304: the page is the one kept, if there was one to compare with.
+QString keptPageConfirmed(const Hop& hop, FetchOutcome& outcome)
+{
+    if (!hop.conditional)
+        return tr("the server answered HTTP 304 Not Modified to a request that had nothing to compare");
+    outcome.notModified = outcome.result.ok = outcome.result.unchanged = true;
+    return {};
+}
+
+// An error page is not the closings page, whatever it names. One given to a
+// conditional request may be a cache or server refusing the validator.
+QString serverError(const Hop& hop, FetchOutcome& outcome)
+{
+    const int status = hop.head.status();
+    outcome.validatorsRefused = hop.conditional && status >= 400;
+    if (status == 429 || status == 503) {
+        outcome.retryDelay = retryAfterDelay(hop.head.values("retry-after").value(0), QDateTime::currentDateTimeUtc(),
+                                             InternetTransfer::kMaxRetryAfter)
+                                 .value_or(std::chrono::seconds(0));
+    }
+    return tr("the server answered HTTP %1 %2").arg(status).arg(shown(QString::fromLatin1(hop.head.reason()))).trimmed();
+}
+
 // One request header, left out whole when its value could end the line or be
 // cut short on the way: libcurl takes each line as a C string.
 void appendHeader(curl_slist*& list, QByteArrayView name, QByteArrayView value)
@@ -724,55 +747,59 @@ void FetchThread::hopDone(int curlCode)
         startHop(fetch, url, *again);
         return;
     }
-    FetchOutcome outcome;
-    QString failure = transferFailure(hop, code, fetch.job.silenceLimit);
-    if (const std::optional<QUrl> next = moveTarget(hop.head, hop.url); failure.isEmpty() && next) {
-        failure = refusedMove(hop.url, *next, fetch.redirects);
-        if (failure.isEmpty()) {
-            ++fetch.redirects;
-            dropHop(fetch);
-            startHop(fetch, *next);
-            return;
-        }
-    } else if (failure.isEmpty()) {
-        failure = readAnswer(outcome);
+    if (const QString failure = transferFailure(hop, code, fetch.job.silenceLimit); !failure.isEmpty()) {
+        deliver({}, failure);
+        return;
     }
+    if (const std::optional<QUrl> next = moveTarget(hop.head, hop.url)) {
+        followMove(*next);
+        return;
+    }
+    FetchOutcome outcome;
+    const QString failure = readAnswer(outcome);
     deliver(std::move(outcome), failure);
+}
+
+// The next hop, to where the page moved, unless that is a move not followed.
+void FetchThread::followMove(const QUrl& next)
+{
+    Fetch& fetch = *m_fetch;
+    if (const QString refused = refusedMove(fetch.hop->url, next, fetch.redirects); !refused.isEmpty()) {
+        deliver({}, refused);
+        return;
+    }
+    ++fetch.redirects;
+    dropHop(fetch);
+    startHop(fetch, next);
 }
 
 // What a complete answer that is not a move comes to: the page, the kept page
 // confirmed, or the server's error.
 QString FetchThread::readAnswer(FetchOutcome& outcome)
 {
-    Hop& hop = *m_fetch->hop;
-    FetchResult& result = outcome.result;
+    const Hop& hop = *m_fetch->hop;
     const int status = hop.head.status();
-    if (status == 304) {
-        if (!hop.conditional)
-            return tr("the server answered HTTP 304 Not Modified to a request that had nothing to compare");
-        outcome.notModified = result.ok = result.unchanged = true;
-        return {};
-    }
-    if (status / 100 == 2) {
-        if (!hop.decoder.finish())
-            return hop.decoder.errorText();
-        const QByteArray body = hop.decoder.takeOutput();
-        m_pageBuffers->handedOut(body);
-        result.ok = true;
-        result.bytes = body.size();
-        result.page = PageText::fromBody(body, hop.head.value("content-type"));
-        outcome.validators = {hop.url, keptValidator(hop.head.values("etag")), keptValidator(hop.head.values("last-modified"))};
-        return {};
-    }
-    // An error page is not the closings page, whatever it names. One given to
-    // a conditional request may be a cache or server refusing the validator.
-    outcome.validatorsRefused = hop.conditional && status >= 400;
-    if (status == 429 || status == 503) {
-        outcome.retryDelay = retryAfterDelay(hop.head.values("retry-after").value(0), QDateTime::currentDateTimeUtc(),
-                                             InternetTransfer::kMaxRetryAfter)
-                                 .value_or(std::chrono::seconds(0));
-    }
-    return tr("the server answered HTTP %1 %2").arg(status).arg(shown(QString::fromLatin1(hop.head.reason()))).trimmed();
+    if (status == 304)
+        return keptPageConfirmed(hop, outcome);
+    if (status / 100 == 2)
+        return readPage(outcome);
+    return serverError(hop, outcome);
+}
+
+// The page itself: its text, and what to ask with next time.
+QString FetchThread::readPage(FetchOutcome& outcome)
+{
+    Hop& hop = *m_fetch->hop;
+    if (!hop.decoder.finish())
+        return hop.decoder.errorText();
+    const QByteArray body = hop.decoder.takeOutput();
+    m_pageBuffers->handedOut(body);
+    FetchResult& result = outcome.result;
+    result.ok = true;
+    result.bytes = body.size();
+    result.page = PageText::fromBody(body, hop.head.value("content-type"));
+    outcome.validators = {hop.url, keptValidator(hop.head.values("etag")), keptValidator(hop.head.values("last-modified"))};
+    return {};
 }
 
 // Ends the fetch with its outcome, or with why it failed.
