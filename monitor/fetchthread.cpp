@@ -356,10 +356,10 @@ QString timeoutFailure(const Hop& hop, const QString& detail, milliseconds silen
     return tr("looking up the name %1 took longer than %2 s").arg(hop.url.host(), seconds(silenceLimit));
 }
 
-// curl's result in words that say what happened, not how curl files it.
-QString curlFailure(CURLcode code, const Hop& hop, milliseconds silenceLimit)
+// A failure on the way to the server: its name, the connection, the time
+// that took, or the secure connection. Nothing for any other.
+std::optional<QString> reachingFailure(CURLcode code, const Hop& hop, const QString& detail, milliseconds silenceLimit)
 {
-    const QString detail = QString::fromUtf8(hop.error[0] ? hop.error : curl_easy_strerror(code)).trimmed();
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return tr("the name %1 could not be found").arg(hop.url.host());
@@ -376,6 +376,16 @@ QString curlFailure(CURLcode code, const Hop& hop, milliseconds silenceLimit)
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
         return tr("the secure connection to %1 failed (%2)").arg(hop.url.host(), detail);
+    default:
+        return std::nullopt;
+    }
+}
+
+// A failure once connected: the request or the answer broke, or the answer
+// was no HTTP or too large. Nothing for any other.
+std::optional<QString> answerFailure(CURLcode code, const Hop& hop, const QString& detail)
+{
+    switch (code) {
     case CURLE_GOT_NOTHING:
         return tr("the server closed the connection without answering");
     case CURLE_PARTIAL_FILE:
@@ -392,13 +402,21 @@ QString curlFailure(CURLcode code, const Hop& hop, milliseconds silenceLimit)
     case CURLE_OUT_OF_MEMORY:
         if (!hop.head.isComplete()) // curl's own bound on one header line
             return headersTooLarge();
-        break;
+        return std::nullopt;
     case CURLE_FILESIZE_EXCEEDED:
         return pageTooLarge();
     default:
-        break;
+        return std::nullopt;
     }
-    return detail;
+}
+
+// curl's result in words that say what happened, not how curl files it.
+QString curlFailure(CURLcode code, const Hop& hop, milliseconds silenceLimit)
+{
+    const QString detail = QString::fromUtf8(hop.error[0] ? hop.error : curl_easy_strerror(code)).trimmed();
+    if (std::optional<QString> words = reachingFailure(code, hop, detail, silenceLimit))
+        return *words;
+    return answerFailure(code, hop, detail).value_or(detail);
 }
 
 // Why the hop brought no answer to go by; empty when its head (and its body,
@@ -812,8 +830,7 @@ void FetchThread::deliver(FetchOutcome outcome, const QString& failure)
             ? tr("%1, after the page moved to %2").arg(failure, shown(m_fetch->hop->url))
             : failure;
     }
-    dropHop(*m_fetch);
-    m_fetch.reset();
+    dropFetch();
     m_deliver(std::move(outcome));
 }
 
@@ -926,37 +943,51 @@ void FetchThread::run()
     const EasyHandle easy(curl_easy_init());
     m_easy = easy.get();
 
-    for (;;) {
-        std::optional<FetchJob> next;
-        quint64 cancelled = 0;
-        {
-            const std::lock_guard lock(m_mutex);
-            if (m_quit)
-                break;
-            next = std::exchange(m_pending, std::nullopt);
-            cancelled = m_cancelledUpTo;
-        }
-        if (m_fetch && (m_fetch->job.id <= cancelled || next)) {
-            dropHop(*m_fetch);
-            m_fetch.reset();
-        }
-        if (next && next->id > cancelled) {
-            m_fetch = std::make_unique<Fetch>();
-            m_fetch->job = std::move(*next);
-            m_fetch->deadline = Clock::now() + m_fetch->job.transferLimit;
-            if (m_fetch->job.askProxy)
-                m_proxies->forget();
-            startHop(*m_fetch, m_fetch->job.url);
-        }
+    while (takeWork())
         waitForWork(m_fetch ? advance() : kIdleWait);
-    }
 
+    dropFetch();
+    m_easy = nullptr;
+    m_cookies = nullptr;
+}
+
+// What was asked since the last pass: a fetch to drop, one to start. False
+// once the thread is to end.
+bool FetchThread::takeWork()
+{
+    std::optional<FetchJob> next;
+    quint64 cancelled = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_quit)
+            return false;
+        next = std::exchange(m_pending, std::nullopt);
+        cancelled = m_cancelledUpTo;
+    }
+    if (m_fetch && (m_fetch->job.id <= cancelled || next))
+        dropFetch();
+    if (next && next->id > cancelled)
+        startFetch(std::move(*next));
+    return true;
+}
+
+void FetchThread::startFetch(FetchJob job)
+{
+    m_fetch = std::make_unique<Fetch>();
+    m_fetch->job = std::move(job);
+    m_fetch->deadline = Clock::now() + m_fetch->job.transferLimit;
+    if (m_fetch->job.askProxy)
+        m_proxies->forget();
+    startHop(*m_fetch, m_fetch->job.url);
+}
+
+// The fetch under way, if any, ends here without an outcome.
+void FetchThread::dropFetch()
+{
     if (m_fetch) {
         dropHop(*m_fetch);
         m_fetch.reset();
     }
-    m_easy = nullptr;
-    m_cookies = nullptr;
 }
 
 // Until libcurl's sockets, the hop read by hand or a wake-up call for us.

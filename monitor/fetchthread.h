@@ -46,6 +46,9 @@ private:
     struct Fetch;
 
     void wake();
+    bool takeWork();
+    void startFetch(FetchJob job);
+    void dropFetch();
     std::chrono::milliseconds advance();
     void waitForWork(std::chrono::milliseconds wait);
     void startHop(Fetch& fetch, const QUrl& url, Connection connection = Connection::Any);
