@@ -981,7 +981,7 @@ void FetchThread::startFetch(FetchJob job)
     startHop(*m_fetch, m_fetch->job.url);
 }
 
-// The fetch under way, if any, ends here without an outcome.
+// Ends the fetch under way, if any, without delivering an outcome.
 void FetchThread::dropFetch()
 {
     if (m_fetch) {
