@@ -356,10 +356,10 @@ QString timeoutFailure(const Hop& hop, const QString& detail, milliseconds silen
     return tr("looking up the name %1 took longer than %2 s").arg(hop.url.host(), seconds(silenceLimit));
 }
 
-// curl's result in words that say what happened, not how curl files it.
-QString curlFailure(CURLcode code, const Hop& hop, milliseconds silenceLimit)
+// A failure on the way to the server: its name, the connection, the time
+// that took, or the secure connection. Nothing for any other.
+std::optional<QString> reachingFailure(CURLcode code, const Hop& hop, const QString& detail, milliseconds silenceLimit)
 {
-    const QString detail = QString::fromUtf8(hop.error[0] ? hop.error : curl_easy_strerror(code)).trimmed();
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
         return tr("the name %1 could not be found").arg(hop.url.host());
@@ -376,6 +376,16 @@ QString curlFailure(CURLcode code, const Hop& hop, milliseconds silenceLimit)
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
         return tr("the secure connection to %1 failed (%2)").arg(hop.url.host(), detail);
+    default:
+        return std::nullopt;
+    }
+}
+
+// A failure once connected: the request or the answer broke, or the answer
+// was no HTTP or too large. Nothing for any other.
+std::optional<QString> answerFailure(CURLcode code, const Hop& hop, const QString& detail)
+{
+    switch (code) {
     case CURLE_GOT_NOTHING:
         return tr("the server closed the connection without answering");
     case CURLE_PARTIAL_FILE:
@@ -392,13 +402,21 @@ QString curlFailure(CURLcode code, const Hop& hop, milliseconds silenceLimit)
     case CURLE_OUT_OF_MEMORY:
         if (!hop.head.isComplete()) // curl's own bound on one header line
             return headersTooLarge();
-        break;
+        return std::nullopt;
     case CURLE_FILESIZE_EXCEEDED:
         return pageTooLarge();
     default:
-        break;
+        return std::nullopt;
     }
-    return detail;
+}
+
+// curl's result in words that say what happened, not how curl files it.
+QString curlFailure(CURLcode code, const Hop& hop, milliseconds silenceLimit)
+{
+    const QString detail = QString::fromUtf8(hop.error[0] ? hop.error : curl_easy_strerror(code)).trimmed();
+    if (std::optional<QString> words = reachingFailure(code, hop, detail, silenceLimit))
+        return *words;
+    return answerFailure(code, hop, detail).value_or(detail);
 }
 
 // Why the hop brought no answer to go by; empty when its head (and its body,
@@ -554,6 +572,29 @@ QString refusedMove(const QUrl& from, const QUrl& next, int movesSoFar)
     if (from.scheme() == QLatin1String("https") && next.scheme() == QLatin1String("http"))
         return tr("the page moved from a secure address to the insecure %1, which Snowvane does not follow").arg(shown(next));
     return {};
+}
+
+// A 304: the page is the one kept, if there was one to compare with.
+QString keptPageConfirmed(const Hop& hop, FetchOutcome& outcome)
+{
+    if (!hop.conditional)
+        return tr("the server answered HTTP 304 Not Modified to a request that had nothing to compare");
+    outcome.notModified = outcome.result.ok = outcome.result.unchanged = true;
+    return {};
+}
+
+// An error page is not the closings page, whatever it names. One given to a
+// conditional request may be a cache or server refusing the validator.
+QString serverError(const Hop& hop, FetchOutcome& outcome)
+{
+    const int status = hop.head.status();
+    outcome.validatorsRefused = hop.conditional && status >= 400;
+    if (status == 429 || status == 503) {
+        outcome.retryDelay = retryAfterDelay(hop.head.values("retry-after").value(0), QDateTime::currentDateTimeUtc(),
+                                             InternetTransfer::kMaxRetryAfter)
+                                 .value_or(std::chrono::seconds(0));
+    }
+    return tr("the server answered HTTP %1 %2").arg(status).arg(shown(QString::fromLatin1(hop.head.reason()))).trimmed();
 }
 
 // One request header, left out whole when its value could end the line or be
@@ -724,55 +765,59 @@ void FetchThread::hopDone(int curlCode)
         startHop(fetch, url, *again);
         return;
     }
-    FetchOutcome outcome;
-    QString failure = transferFailure(hop, code, fetch.job.silenceLimit);
-    if (const std::optional<QUrl> next = moveTarget(hop.head, hop.url); failure.isEmpty() && next) {
-        failure = refusedMove(hop.url, *next, fetch.redirects);
-        if (failure.isEmpty()) {
-            ++fetch.redirects;
-            dropHop(fetch);
-            startHop(fetch, *next);
-            return;
-        }
-    } else if (failure.isEmpty()) {
-        failure = readAnswer(outcome);
+    if (const QString failure = transferFailure(hop, code, fetch.job.silenceLimit); !failure.isEmpty()) {
+        deliver({}, failure);
+        return;
     }
+    if (const std::optional<QUrl> next = moveTarget(hop.head, hop.url)) {
+        followMove(*next);
+        return;
+    }
+    FetchOutcome outcome;
+    const QString failure = readAnswer(outcome);
     deliver(std::move(outcome), failure);
+}
+
+// The next hop, to where the page moved, unless that is a move not followed.
+void FetchThread::followMove(const QUrl& next)
+{
+    Fetch& fetch = *m_fetch;
+    if (const QString refused = refusedMove(fetch.hop->url, next, fetch.redirects); !refused.isEmpty()) {
+        deliver({}, refused);
+        return;
+    }
+    ++fetch.redirects;
+    dropHop(fetch);
+    startHop(fetch, next);
 }
 
 // What a complete answer that is not a move comes to: the page, the kept page
 // confirmed, or the server's error.
 QString FetchThread::readAnswer(FetchOutcome& outcome)
 {
-    Hop& hop = *m_fetch->hop;
-    FetchResult& result = outcome.result;
+    const Hop& hop = *m_fetch->hop;
     const int status = hop.head.status();
-    if (status == 304) {
-        if (!hop.conditional)
-            return tr("the server answered HTTP 304 Not Modified to a request that had nothing to compare");
-        outcome.notModified = result.ok = result.unchanged = true;
-        return {};
-    }
-    if (status / 100 == 2) {
-        if (!hop.decoder.finish())
-            return hop.decoder.errorText();
-        const QByteArray body = hop.decoder.takeOutput();
-        m_pageBuffers->handedOut(body);
-        result.ok = true;
-        result.bytes = body.size();
-        result.page = PageText::fromBody(body, hop.head.value("content-type"));
-        outcome.validators = {hop.url, keptValidator(hop.head.values("etag")), keptValidator(hop.head.values("last-modified"))};
-        return {};
-    }
-    // An error page is not the closings page, whatever it names. One given to
-    // a conditional request may be a cache or server refusing the validator.
-    outcome.validatorsRefused = hop.conditional && status >= 400;
-    if (status == 429 || status == 503) {
-        outcome.retryDelay = retryAfterDelay(hop.head.values("retry-after").value(0), QDateTime::currentDateTimeUtc(),
-                                             InternetTransfer::kMaxRetryAfter)
-                                 .value_or(std::chrono::seconds(0));
-    }
-    return tr("the server answered HTTP %1 %2").arg(status).arg(shown(QString::fromLatin1(hop.head.reason()))).trimmed();
+    if (status == 304)
+        return keptPageConfirmed(hop, outcome);
+    if (status / 100 == 2)
+        return readPage(outcome);
+    return serverError(hop, outcome);
+}
+
+// The page itself: its text, and what to ask with next time.
+QString FetchThread::readPage(FetchOutcome& outcome)
+{
+    Hop& hop = *m_fetch->hop;
+    if (!hop.decoder.finish())
+        return hop.decoder.errorText();
+    const QByteArray body = hop.decoder.takeOutput();
+    m_pageBuffers->handedOut(body);
+    FetchResult& result = outcome.result;
+    result.ok = true;
+    result.bytes = body.size();
+    result.page = PageText::fromBody(body, hop.head.value("content-type"));
+    outcome.validators = {hop.url, keptValidator(hop.head.values("etag")), keptValidator(hop.head.values("last-modified"))};
+    return {};
 }
 
 // Ends the fetch with its outcome, or with why it failed.
@@ -785,8 +830,7 @@ void FetchThread::deliver(FetchOutcome outcome, const QString& failure)
             ? tr("%1, after the page moved to %2").arg(failure, shown(m_fetch->hop->url))
             : failure;
     }
-    dropHop(*m_fetch);
-    m_fetch.reset();
+    dropFetch();
     m_deliver(std::move(outcome));
 }
 
@@ -899,37 +943,51 @@ void FetchThread::run()
     const EasyHandle easy(curl_easy_init());
     m_easy = easy.get();
 
-    for (;;) {
-        std::optional<FetchJob> next;
-        quint64 cancelled = 0;
-        {
-            const std::lock_guard lock(m_mutex);
-            if (m_quit)
-                break;
-            next = std::exchange(m_pending, std::nullopt);
-            cancelled = m_cancelledUpTo;
-        }
-        if (m_fetch && (m_fetch->job.id <= cancelled || next)) {
-            dropHop(*m_fetch);
-            m_fetch.reset();
-        }
-        if (next && next->id > cancelled) {
-            m_fetch = std::make_unique<Fetch>();
-            m_fetch->job = std::move(*next);
-            m_fetch->deadline = Clock::now() + m_fetch->job.transferLimit;
-            if (m_fetch->job.askProxy)
-                m_proxies->forget();
-            startHop(*m_fetch, m_fetch->job.url);
-        }
+    while (takeWork())
         waitForWork(m_fetch ? advance() : kIdleWait);
-    }
 
+    dropFetch();
+    m_easy = nullptr;
+    m_cookies = nullptr;
+}
+
+// What was asked since the last pass: a fetch to drop, one to start. False
+// once the thread is to end.
+bool FetchThread::takeWork()
+{
+    std::optional<FetchJob> next;
+    quint64 cancelled = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_quit)
+            return false;
+        next = std::exchange(m_pending, std::nullopt);
+        cancelled = m_cancelledUpTo;
+    }
+    if (m_fetch && (m_fetch->job.id <= cancelled || next))
+        dropFetch();
+    if (next && next->id > cancelled)
+        startFetch(std::move(*next));
+    return true;
+}
+
+void FetchThread::startFetch(FetchJob job)
+{
+    m_fetch = std::make_unique<Fetch>();
+    m_fetch->job = std::move(job);
+    m_fetch->deadline = Clock::now() + m_fetch->job.transferLimit;
+    if (m_fetch->job.askProxy)
+        m_proxies->forget();
+    startHop(*m_fetch, m_fetch->job.url);
+}
+
+// Ends the fetch under way, if any, without delivering an outcome.
+void FetchThread::dropFetch()
+{
     if (m_fetch) {
         dropHop(*m_fetch);
         m_fetch.reset();
     }
-    m_easy = nullptr;
-    m_cookies = nullptr;
 }
 
 // Until libcurl's sockets, the hop read by hand or a wake-up call for us.

@@ -24,8 +24,9 @@ class ProxyBook;
 // at before it carries a request: one with bytes waiting or closed by the
 // server is dropped for a fresh one. Nothing here blocks the window's thread:
 // a fetch is handed over, and its outcome comes back through `deliver`,
-// called on this thread.
-class FetchThread : public QThread, public FetchService
+// called on this thread. Final: the thread starts in the constructor, before
+// a subclass's part would exist.
+class FetchThread final : public QThread, public FetchService
 {
 public:
     // What connection a request may go out on: a kept one, a fresh one, or a
@@ -45,6 +46,9 @@ private:
     struct Fetch;
 
     void wake();
+    bool takeWork();
+    void startFetch(FetchJob job);
+    void dropFetch();
     std::chrono::milliseconds advance();
     void waitForWork(std::chrono::milliseconds wait);
     void startHop(Fetch& fetch, const QUrl& url, Connection connection = Connection::Any);
@@ -52,7 +56,9 @@ private:
     void transferEnded(int curlCode);
     void readByHand();
     void hopDone(int curlCode);
+    void followMove(const QUrl& next);
     QString readAnswer(FetchOutcome& outcome);
+    QString readPage(FetchOutcome& outcome);
     void deliver(FetchOutcome outcome, const QString& failure);
     std::chrono::milliseconds checkClocks();
 

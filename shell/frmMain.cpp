@@ -72,6 +72,8 @@ frmMain::frmMain(Program& program)
     setWindowTitle(QStringLiteral("Snowvane"));
     setWindowIcon(programIcon());
     createControls();
+    createStatusBar();
+    createChecking();
     limitSchoolBox();
     createMenus();
     resize(twipsSize(5970, 1245) + QSize(0, menuBar()->sizeHint().height()));
@@ -106,19 +108,26 @@ void frmMain::createControls()
     setTabOrder(txtInterval, cmdUpdate);
     setTabOrder(cmdUpdate, cmdStop);
 
+    connect(cmdUpdate, &QPushButton::clicked, this, &frmMain::cmdUpdate_Click);
+    connect(cmdStop, &QPushButton::clicked, this, &frmMain::cmdStop_Click);
+}
+
+void frmMain::createStatusBar()
+{
     StatusBar = new PanelStatusBar(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setAccessibleName(tr("Checking status"));
     StatusBar->setFixedHeight(twips(255));
     setStatusBar(StatusBar);
+}
 
+// The parts that check, which show nothing.
+void frmMain::createChecking()
+{
     Timer = new PollTimer(this);
     Timer->setObjectName(QStringLiteral("Timer"));
     Inet = new InternetTransfer(this);
     Inet->setObjectName(QStringLiteral("Inet"));
-
-    connect(cmdUpdate, &QPushButton::clicked, this, &frmMain::cmdUpdate_Click);
-    connect(cmdStop, &QPushButton::clicked, this, &frmMain::cmdStop_Click);
     connect(Timer, &PollTimer::Timer, this, &frmMain::Timer_Timer);
     connect(Inet, &InternetTransfer::finished, this, &frmMain::Inet_Finished);
 }

@@ -77,6 +77,8 @@ protected:
 
 private:
     void createControls();
+    void createStatusBar();
+    void createChecking();
     void limitSchoolBox();
     void createMenus();
     void Form_Load();

@@ -4,6 +4,7 @@
 #include "httpfixture.h"
 #include "internettransfer.h"
 #include "interval.h"
+#include "pagesight.h"
 #include "pagetext.h"
 #include "polltimer.h"
 #include "schoolsearch.h"
@@ -93,6 +94,9 @@ private slots:
     void checkDescriptionSaysWhatHappened_data();
     void checkDescriptionSaysWhatHappened();
     void checkTipChangesWithWhatItSays();
+
+    void sight_data();
+    void sight();
 };
 
 void TestMonitor::interval_data()
@@ -1540,6 +1544,50 @@ void TestMonitor::checkTipChangesWithWhatItSays()
     CheckTip tip;
     for (const auto& [result, learned] : checks)
         QCOMPARE(tip.text(result, learned), learned.isEmpty() ? describeCheck(result) : describeCheck(result) + u'\n' + learned);
+}
+
+void TestMonitor::sight_data()
+{
+    // One letter a step: a check that read the page (o) or failed (x), or a Stop (s).
+    QTest::addColumn<QString>("steps");
+    // What each step changed: nothing (.), blind (B), seeing again (R); a Stop, whether it ended a blind spell (R).
+    QTest::addColumn<QString>("changes");
+    QTest::newRow("all well") << "ooo" << "...";
+    QTest::newRow("two failures are no news") << "xxoxxo" << "......";
+    QTest::newRow("the third in a row") << "xxx" << "..B";
+    QTest::newRow("told once while it lasts") << "xxxxxx" << "..B...";
+    QTest::newRow("the first good check") << "xxxxo" << "..B.R";
+    QTest::newRow("and counting afresh") << "xxxoxxx" << "..BR..B";
+    QTest::newRow("Stop ends it") << "xxxsxx" << "..BR..";
+    QTest::newRow("Stop forgets the count") << "xxsx" << "....";
+}
+
+void TestMonitor::sight()
+{
+    QFETCH(QString, steps);
+    QFETCH(QString, changes);
+    PageSight sight;
+    QString seen;
+    for (const QChar step : steps) {
+        const QString failure = QStringLiteral("failure %1").arg(seen.size());
+        if (step == QLatin1Char('s')) {
+            seen += sight.reset() ? QLatin1Char('R') : QLatin1Char('.');
+            continue;
+        }
+        switch (sight.record(step == QLatin1Char('o'), failure)) {
+        case PageSight::Change::None:
+            seen += QLatin1Char('.');
+            break;
+        case PageSight::Change::WentBlind:
+            seen += QLatin1Char('B');
+            break;
+        case PageSight::Change::Recovered:
+            seen += QLatin1Char('R');
+            break;
+        }
+        QCOMPARE(sight.reason(), sight.isBlind() ? failure : QString()); // the latest one
+    }
+    QCOMPARE(seen, changes);
 }
 
 QTEST_GUILESS_MAIN(TestMonitor)
