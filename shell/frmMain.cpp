@@ -116,6 +116,7 @@ void frmMain::createControls()
     Timer->setObjectName(QStringLiteral("Timer"));
     Inet = new InternetTransfer(this);
     Inet->setObjectName(QStringLiteral("Inet"));
+    Inet->setTimeLimits(m_program.silenceLimit(), InternetTransfer::kDefaultTransferLimit);
 
     connect(cmdUpdate, &QPushButton::clicked, this, &frmMain::cmdUpdate_Click);
     connect(cmdStop, &QPushButton::clicked, this, &frmMain::cmdStop_Click);
