@@ -1442,7 +1442,8 @@ void TestShell::silentServerIsGivenUpAtTheSilenceLimit()
     HttpFixture::Reply silent;
     silent.behaviour = HttpFixture::Behaviour::Silent;
     m_server->setDefaultReply(silent);
-    Running run(m_server->url(), {}, [](Program& program) { program.setSilenceLimit(std::chrono::milliseconds(1000)); });
+    const auto shortSilence = [](Program& program) { program.setSilenceLimit(std::chrono::milliseconds(1000)); };
+    Running run(m_server->url(), {}, shortSilence);
     run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
     const auto* panel = run.main->findChild<QLabel*>(QStringLiteral("StatusPanel"));
     QTRY_VERIFY_WITH_TIMEOUT(panel->toolTip().contains(QLatin1String("the server was silent for 1 s")), 10000);

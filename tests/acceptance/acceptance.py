@@ -306,6 +306,15 @@ def checking_every_half_second(program, station, args):
     requests_keep_coming(station, 1)
 
 
+def icon_in_the_tray(program, station, args):
+    """Not a scenario of its own: the tray has the program's icon, so a close hides the window there."""
+    wait_for("the tray icon", lambda: tray_icon_centre(program.process.pid))
+
+
+# The steps above: what a group needs before its scenarios, not counted as scenarios.
+SET_UP = (checking_every_half_second, icon_in_the_tray)
+
+
 def hit_opens_the_alert(program, station, args):
     main = program.main
     station.serve(PAGE_WITH)
@@ -467,10 +476,10 @@ def tray_exit_while_hidden(program, station, args):
 GROUPS = {
     "alert": (start_up_state, hit_opens_the_alert, later_hits_and_reopening, exit_with_the_alert_open),
     "failing_checks": (checking_every_half_second, no_alert_without_a_listing),
-    "tray": (checking_every_half_second, hidden_in_the_tray_checking_goes_on, tray_menu_restores,
+    "tray": (checking_every_half_second, icon_in_the_tray, hidden_in_the_tray_checking_goes_on, tray_menu_restores,
              second_start_hands_over),
     "about": (about_and_licence,),
-    "tray_exit": (tray_exit_while_hidden,),
+    "tray_exit": (icon_in_the_tray, tray_exit_while_hidden),
 }
 
 
@@ -523,7 +532,7 @@ def run_group(args, station, log):
                 traceback.print_exc(file=sys.stdout)
                 keep_evidence(program, args, name)
                 break  # later scenarios build on this one
-            if scenario is not checking_every_half_second:
+            if scenario not in SET_UP:
                 passed += 1
                 print(f"PASS {name}")
     except Exception:
@@ -534,7 +543,7 @@ def run_group(args, station, log):
     finally:
         if program is not None:
             program.kill()
-    skipped = sum(1 for scenario in scenarios if scenario is not checking_every_half_second) - passed - failed
+    skipped = sum(1 for scenario in scenarios if scenario not in SET_UP) - passed - failed
     if skipped > 0:
         print(f"(not run after the failure: {skipped} scenarios)")
         failed += skipped
