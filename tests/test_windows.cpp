@@ -640,6 +640,7 @@ void TestWindows::viewerRootDirectoryPath()
 void TestWindows::viewerReadsAfreshOnlyOnReload()
 {
     frmGPL* viewer = m_program->showLicence();
+    QVERIFY(boxText(viewer).startsWith(QLatin1String("GNU"))); // read on a thread: the change comes after it
     writeFile(m_licence, "changed");
     QCOMPARE(m_program->showLicence(), viewer); // brought forward, not loaded again
     QVERIFY(boxText(viewer).startsWith(QLatin1String("GNU")));
