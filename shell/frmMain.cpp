@@ -128,6 +128,7 @@ void frmMain::createChecking()
     Timer->setObjectName(QStringLiteral("Timer"));
     Inet = new InternetTransfer(this);
     Inet->setObjectName(QStringLiteral("Inet"));
+    Inet->setTimeLimits(m_program.silenceLimit(), InternetTransfer::kDefaultTransferLimit);
     connect(Timer, &PollTimer::Timer, this, &frmMain::Timer_Timer);
     connect(Inet, &InternetTransfer::finished, this, &frmMain::Inet_Finished);
 }

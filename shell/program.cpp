@@ -6,17 +6,41 @@
 #include "frmAlert.h"
 #include "frmGPL.h"
 #include "frmMain.h"
+#include "internettransfer.h"
 #include "programicon.h"
 
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
+#include <optional>
+
 namespace Snowvane {
+
+namespace {
+
+// SNOWVANE_WAIT_LIMIT_MS in whole milliseconds, if set and a number.
+std::optional<std::chrono::milliseconds> waitLimitFromEnvironment()
+{
+    bool ok = false;
+    const qint64 limit = qEnvironmentVariable("SNOWVANE_WAIT_LIMIT_MS").toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return std::max(std::chrono::milliseconds(limit), Program::kShortestWaitLimit);
+}
+
+} // namespace
 
 Program::Program(QObject* parent)
     : QObject(parent)
     , m_closingsUrl(closingsPageUrl())
+    , m_trayWait(StartOptions::kTrayWait)
+    , m_silenceLimit(InternetTransfer::kDefaultSilenceLimit)
 {
+    if (const auto limit = waitLimitFromEnvironment()) {
+        m_trayWait = std::min(m_trayWait, *limit);
+        m_silenceLimit = std::min(m_silenceLimit, *limit);
+    }
     // The desktop entry's name, which is also the installed icon's.
     const QString id = QStringLiteral("org.snowvane.Snowvane");
     m_notifications.setApplication(QStringLiteral("Snowvane"), id, id);
@@ -161,7 +185,7 @@ frmMain* Program::start(const StartOptions& options)
     frmMain* main = load(m_main, *this);
     main->fillBoxes(options);
     if (options.hidden)
-        main->startHidden(StartOptions::kTrayWait);
+        main->startHidden(m_trayWait);
     else
         main->show();
     if (options.start)

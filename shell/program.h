@@ -71,6 +71,18 @@ public:
 
     Session::DesktopNotifications& notifications() { return m_notifications; }
 
+    // The program's waits on the world outside it: how long a hidden start
+    // waits for a tray to come, and how long a check waits on a server that
+    // sends nothing. Tests that drive the program set them short.
+    std::chrono::milliseconds trayWait() const { return m_trayWait; }
+    void setTrayWait(std::chrono::milliseconds wait) { m_trayWait = wait; }
+    std::chrono::milliseconds silenceLimit() const { return m_silenceLimit; }
+    void setSilenceLimit(std::chrono::milliseconds limit) { m_silenceLimit = limit; }
+    // The tests that run the program as built shorten both through
+    // SNOWVANE_WAIT_LIMIT_MS, read once as the program object is made; it
+    // never lengthens a wait, and is taken as no less than kShortestWaitLimit.
+    static constexpr std::chrono::milliseconds kShortestWaitLimit{500};
+
     // Shown, raised and given the keyboard: the user asked for the window.
     static void bringForward(QWidget& window);
     // Raised, or left minimized, and marked as wanting attention; the
@@ -106,6 +118,8 @@ private:
     bool m_mainUnloaded = false;
     QUrl m_closingsUrl;
     QString m_executableDir;
+    std::chrono::milliseconds m_trayWait;
+    std::chrono::milliseconds m_silenceLimit;
 };
 
 } // namespace Snowvane

@@ -133,6 +133,9 @@ private slots:
     void hiddenStartGoesIntoTheTray();
     void hiddenStartWaitsForALateTray();
     void hiddenStartWithoutTrayShowsTheWindow();
+    void silentServerIsGivenUpAtTheSilenceLimit();
+    void waitLimitFromTheEnvironment_data();
+    void waitLimitFromTheEnvironment();
     void laterStartBringsTheWindowBack();
     void laterHiddenStartLeavesTheWindowBe();
     void commandLineIntervalShowsInTheUsersFormat();
@@ -1360,27 +1363,76 @@ void TestShell::hiddenStartGoesIntoTheTray()
 
 void TestShell::hiddenStartWaitsForALateTray()
 {
-    Running run(m_server->url(), hiddenStart());
-    QTest::qWait(1000);
+    constexpr std::chrono::milliseconds trayWait{3000};
+    QElapsedTimer clock;
+    clock.start();
+    Running run(m_server->url(), hiddenStart(), [&](Program& program) { program.setTrayWait(trayWait); });
+    QTest::qWait(300);
     QVERIFY(!run.main->isVisible());
     QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
     WatcherFixture watcher; // the panel comes up
     QTRY_COMPARE(run.main->formState(), QStringLiteral("Closed"));
     QVERIFY(!run.main->isVisible());
-    QTest::qWait(StartOptions::kTrayWait.count() * 1000);
-    QVERIFY(!run.main->isVisible()); // and stays in the tray
+    QTest::qWait(std::max<qint64>(0, trayWait.count() + 200 - clock.elapsed()));
+    QVERIFY(!run.main->isVisible()); // and stays in the tray once the wait is over
 }
 
 void TestShell::hiddenStartWithoutTrayShowsTheWindow()
 {
+    constexpr std::chrono::milliseconds trayWait{1000};
     QElapsedTimer clock;
     clock.start();
-    Running run(m_server->url(), hiddenStart());
-    QTRY_VERIFY_WITH_TIMEOUT(run.main->isVisible(), StartOptions::kTrayWait.count() * 1000 + 10000);
-    QVERIFY(clock.elapsed() >= StartOptions::kTrayWait.count() * 1000 - 500);
+    Running run(m_server->url(), hiddenStart(), [&](Program& program) { program.setTrayWait(trayWait); });
+    QTRY_VERIFY_WITH_TIMEOUT(run.main->isVisible(), trayWait.count() + 10000);
+    QVERIFY(clock.elapsed() >= trayWait.count() * 95 / 100); // a coarse timer may fire 5 % early
     QCOMPARE(run.main->formState(), QStringLiteral("Maximized"));
     QVERIFY(!(run.main->windowState() & Qt::WindowMinimized));
     QCOMPARE(run.main->statusText(), frmMain::kMonitoring); // checking since start-up
+}
+
+void TestShell::silentServerIsGivenUpAtTheSilenceLimit()
+{
+    HttpFixture::Reply silent;
+    silent.behaviour = HttpFixture::Behaviour::Silent;
+    m_server->setDefaultReply(silent);
+    const auto shortSilence = [](Program& program) { program.setSilenceLimit(std::chrono::milliseconds(1000)); };
+    Running run(m_server->url(), {}, shortSilence);
+    run.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.05"));
+    const auto* panel = run.main->findChild<QLabel*>(QStringLiteral("StatusPanel"));
+    QTRY_VERIFY_WITH_TIMEOUT(panel->toolTip().contains(QLatin1String("the server was silent for 1 s")), 10000);
+    QCOMPARE(run.main->statusText(), frmMain::kMonitoring);
+}
+
+void TestShell::waitLimitFromTheEnvironment_data()
+{
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<qint64>("trayWait");
+    QTest::addColumn<qint64>("silenceLimit");
+    const qint64 tray = std::chrono::milliseconds(StartOptions::kTrayWait).count();
+    const qint64 silence = InternetTransfer::kDefaultSilenceLimit.count();
+    const qint64 shortest = Program::kShortestWaitLimit.count();
+    QTest::newRow("unset") << QByteArray() << tray << silence;
+    QTest::newRow("not a number") << QByteArray("soon") << tray << silence;
+    QTest::newRow("shorter than both") << QByteArray("2000") << qint64(2000) << qint64(2000);
+    QTest::newRow("between them") << QByteArray("20000") << tray << qint64(20000);
+    QTest::newRow("longer than both") << QByteArray("600000") << tray << silence;
+    QTest::newRow("too short") << QByteArray("1") << shortest << shortest;
+    QTest::newRow("negative") << QByteArray("-5000") << shortest << shortest;
+}
+
+void TestShell::waitLimitFromTheEnvironment()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(qint64, trayWait);
+    QFETCH(qint64, silenceLimit);
+    if (setting.isNull())
+        qunsetenv("SNOWVANE_WAIT_LIMIT_MS");
+    else
+        qputenv("SNOWVANE_WAIT_LIMIT_MS", setting);
+    const Program program;
+    qunsetenv("SNOWVANE_WAIT_LIMIT_MS");
+    QCOMPARE(program.trayWait().count(), trayWait);
+    QCOMPARE(program.silenceLimit().count(), silenceLimit);
 }
 
 void TestShell::laterStartBringsTheWindowBack()

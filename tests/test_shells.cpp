@@ -15,7 +15,10 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStyleHints>
@@ -23,6 +26,7 @@
 
 #include <csignal>
 #include <memory>
+#include <utility>
 #include <unistd.h>
 
 using namespace Snowvane;
@@ -75,6 +79,12 @@ void setOverviewShown(bool shown)
                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
                     {QStringLiteral("org.gnome.Shell"), QStringLiteral("OverviewActive"),
                      QVariant::fromValue(QDBusVariant(shown))});
+}
+
+// The screen, kept as SHELL-NAME.png: the desktops' tests run side by side.
+QImage shellScreenshot(const QString& name)
+{
+    return screenshot(qEnvironmentVariable("SNOWVANE_SHELL") + QLatin1Char('-') + name);
 }
 
 // The desktop's shell: panel, tray host and notification server in one,
@@ -130,19 +140,16 @@ public:
         return m_kind == Kind::Plasma ? QRect(half, screen.height() - 44, half, 44) : QRect(half, 0, half, 32);
     }
 
-    // Where a person clicks on the notification shown: Plasma's popup stands
-    // above the panel's right end, an urgent one with an orange stripe on its
-    // left; GNOME's banner hangs from the middle of the top bar. Null when
-    // none is shown.
+    // Where a person clicks on the program's notification shown: Plasma's
+    // popup stands above the panel's right end, an urgent one with an orange
+    // stripe on its left; GNOME's banner hangs from the middle of the top
+    // bar, the program's picture in it. Null when none is shown.
     QPoint notificationAt(const QImage& screen) const
     {
         if (m_kind == Kind::Gnome) {
-            const QPoint middle(screen.width() / 2, 74);
-            const QColor colour = screen.pixelColor(middle); // the banner's grey
-            return colour.red() == colour.green() && colour.green() == colour.blue() && colour.red() > 0x30
-                    && colour.red() < 0x50
-                ? middle
-                : QPoint();
+            const QPoint middle = gnomeBannerAt(screen);
+            const QRect banner(screen.width() / 4, 32, screen.width() / 2, 100);
+            return !middle.isNull() && !whiteDiscs(screen, banner, 0xe0).isEmpty() ? middle : QPoint();
         }
         QRect stripe;
         for (int y = screen.height() / 2; y < screen.height() - 44; ++y)
@@ -153,6 +160,31 @@ public:
     }
 
 private:
+    // The middle of the banner GNOME shows, whoever's it is, or null.
+    static QPoint gnomeBannerAt(const QImage& screen)
+    {
+        const QPoint middle(screen.width() / 2, 74);
+        const QColor colour = screen.pixelColor(middle); // the banner's grey
+        return colour.red() == colour.green() && colour.green() == colour.blue() && colour.red() > 0x30
+                && colour.red() < 0x50
+            ? middle
+            : QPoint();
+    }
+
+    // GNOME's word to a session as root, which comes once its start is
+    // over; a banner leaves by itself only after the user has been active
+    // while it was shown. The user clicks it away, as a person does.
+    void dismissTheWordToRoot()
+    {
+        if (::geteuid() != 0)
+            return;
+        QPoint banner;
+        QTRY_VERIFY_WITH_TIMEOUT(!(banner = gnomeBannerAt(shellScreenshot(QStringLiteral("word-to-root")))).isNull(),
+                                 20000);
+        pointerClick(banner);
+        QTRY_VERIFY_WITH_TIMEOUT(gnomeBannerAt(shellScreenshot(QStringLiteral("word-to-root-gone"))).isNull(), 10000);
+    }
+
     void waitUntilReady()
     {
         if (m_kind == Kind::Plasma) {
@@ -165,17 +197,12 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(gnomeShellProperty(QStringLiteral("OverviewActive")).toBool(), 10000);
         setOverviewShown(false);
         QTRY_VERIFY(!gnomeShellProperty(QStringLiteral("OverviewActive")).toBool());
+        dismissTheWordToRoot();
     }
 
     Kind m_kind;
     std::unique_ptr<QProcess> m_process;
 };
-
-// The screen, kept as SHELL-NAME.png: the desktops' tests run side by side.
-QImage shellScreenshot(const QString& name)
-{
-    return screenshot(qEnvironmentVariable("SNOWVANE_SHELL") + QLatin1Char('-') + name);
-}
 
 // The program's icon where the shell draws it, once there is exactly one.
 QPoint iconOnScreen(const DesktopShell& shell, const QString& name)
@@ -208,6 +235,27 @@ void chooseFromShellMenu(const DesktopShell& shell, const Running& running, cons
     QTest::qWait(400); // and draws it, animated
     QStringList keys(index + 1, QStringLiteral("Down"));
     pressKeys(keys << QStringLiteral("Return"));
+}
+
+// Where to click on the notification shown, once it stands still: both
+// shells slide it in, and a click on the way may miss it. Null when none came.
+QPoint settledNotification(const DesktopShell& shell)
+{
+    QPoint at;
+    QImage before;
+    const auto settled = [&] {
+        const QImage screen = shellScreenshot(QStringLiteral("notification"));
+        at = shell.notificationAt(screen);
+        if (at.isNull())
+            return false;
+        const QImage around = screen.copy(QRect(0, at.y() - 60, screen.width(), 120));
+        return std::exchange(before, around) == around;
+    };
+    const QDeadlineTimer deadline(10000);
+    bool still = false;
+    while (!(still = settled()) && !deadline.hasExpired())
+        QTest::qWait(50);
+    return still ? at : QPoint();
 }
 
 } // namespace
@@ -310,10 +358,8 @@ void TestShells::alertNotificationThroughTheShellsServer()
     run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(running.main->winId())});
     QTRY_COMPARE(activeWindow(), QString::number(running.main->winId()));
 
-    QPoint notification;
-    QTRY_VERIFY_WITH_TIMEOUT(!(notification = m_shell->notificationAt(shellScreenshot(QStringLiteral("notification"))))
-                                  .isNull(),
-                             10000);
+    const QPoint notification = settledNotification(*m_shell);
+    QVERIFY(!notification.isNull());
     pointerClick(notification);
     QTRY_COMPARE(activeWindow(), QString::number(alert->winId()));
     QVERIFY(alert && alert->isActiveWindow());

@@ -4,8 +4,9 @@ Starts the built executable, unmodified, on the desktop and session bus that
 the caller set up, and reads and drives it through AT-SPI (xdotool and wmctrl
 where a real pointer, key or window-manager request is the point). The
 closings page comes from a real HTTP server on port 80 of this machine, which
-the caller made the station's host. Prints one line per scenario and a closing
-"N passed, N failed" line; exits 1 when any scenario failed.
+the caller made the station's host. Runs one group of scenarios (see GROUPS),
+prints one line per scenario and a closing "N passed, N failed" line; exits 1
+when any scenario failed.
 """
 
 import argparse
@@ -124,11 +125,16 @@ def run(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout
 
 
+# The program's waits on the world outside it cut to two seconds: a server
+# that never answers is given up after that rather than after half a minute.
+PROGRAM_ENVIRONMENT = dict(os.environ, SNOWVANE_WAIT_LIMIT_MS="2000")
+
+
 class Snowvane:
     """The running program, seen through AT-SPI."""
 
     def __init__(self, executable, log):
-        self.process = subprocess.Popen([executable], stdout=log, stderr=log)
+        self.process = subprocess.Popen([executable], stdout=log, stderr=log, env=PROGRAM_ENVIRONMENT)
         self.app = wait_for("the program on the accessibility bus", self.find_app)
         wait_for("the main window", lambda: self.frame("Snowvane"))
 
@@ -291,6 +297,24 @@ def start_up_state(program, station, args):
     expect("fetches at start-up", len(station.requests), 0)
 
 
+def checking_every_half_second(program, station, args):
+    """Not a scenario of its own: what a group needs of the program before its scenarios."""
+    main = program.main
+    set_text(find(main, "text", INTERVAL_BOX), "0.5")
+    press(find(main, "push button", "Start Checking"))
+    wait_for("the status text", lambda: status_panel(main).name == "Monitoring for Cancellation...")
+    requests_keep_coming(station, 1)
+
+
+def icon_in_the_tray(program, station, args):
+    """Not a scenario of its own: the tray has the program's icon, so a close hides the window there."""
+    wait_for("the tray icon", lambda: tray_icon_centre(program.process.pid))
+
+
+# The steps above: what a group needs before its scenarios, not counted as scenarios.
+SET_UP = (checking_every_half_second, icon_in_the_tray)
+
+
 def hit_opens_the_alert(program, station, args):
     main = program.main
     station.serve(PAGE_WITH)
@@ -371,7 +395,8 @@ def second_start_hands_over(program, station, args):
     close_window("Snowvane", program.process.pid)
     wait_for("the main window to hide", lambda: not is_showing(program.main))
     began = time.monotonic()
-    second = subprocess.run([args.executable, "--school", "HILLCREST"], capture_output=True, text=True, timeout=30)
+    second = subprocess.run([args.executable, "--school", "HILLCREST"], capture_output=True, text=True, timeout=30,
+                            env=PROGRAM_ENVIRONMENT)
     expect("second start's exit status", second.returncode, 0)
     expect("second start's output", second.stdout + second.stderr, "")
     if time.monotonic() - began > 10:
@@ -437,16 +462,25 @@ def exit_with_the_alert_open(program, station, args):
         raise AssertionError("the program did not end after its last window closed")
 
 
-def tray_exit_while_hidden(args, station, log):
-    program = Snowvane(args.executable, log)
-    try:
-        close_window("Snowvane", program.process.pid)
-        wait_for("the main window to hide", lambda: not is_showing(program.main))
-        choose_from_tray_menu(program, "x")  # E&xit
-        if not program.ended():
-            raise AssertionError("tray Exit while hidden did not end the program")
-    finally:
-        program.kill()
+def tray_exit_while_hidden(program, station, args):
+    close_window("Snowvane", program.process.pid)
+    wait_for("the main window to hide", lambda: not is_showing(program.main))
+    choose_from_tray_menu(program, "x")  # E&xit
+    if not program.ended():
+        raise AssertionError("tray Exit while hidden did not end the program")
+
+
+# The scenarios in groups, each run against a program of its own on a desktop
+# of its own, so that the groups run side by side; within a group each
+# scenario builds on those before it. CMake makes a test of each group.
+GROUPS = {
+    "alert": (start_up_state, hit_opens_the_alert, later_hits_and_reopening, exit_with_the_alert_open),
+    "failing_checks": (checking_every_half_second, no_alert_without_a_listing),
+    "tray": (checking_every_half_second, icon_in_the_tray, hidden_in_the_tray_checking_goes_on, tray_menu_restores,
+             second_start_hands_over),
+    "about": (about_and_licence,),
+    "tray_exit": (icon_in_the_tray, tray_exit_while_hidden),
+}
 
 
 # ------------------------------------------------------------------- harness
@@ -463,7 +497,7 @@ def dump_tree(accessible, out, depth=0):
 
 
 def keep_evidence(program, args, name):
-    stem = os.path.join(args.output, "acceptance-" + re.sub(r"\W+", "-", name))
+    stem = os.path.join(args.output, f"acceptance-{args.group}-" + re.sub(r"\W+", "-", name))
     subprocess.run(["import", "-window", "root", stem + ".png"], check=False, capture_output=True)
     with open(stem + "-tree.txt", "w", encoding="utf-8") as out:
         if program is not None and program.process.poll() is None:
@@ -481,20 +515,10 @@ def turn_on_accessibility():
                   None, Gio.DBusCallFlags.NONE, -1, None)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("executable")
-    parser.add_argument("output")
-    args = parser.parse_args()
-    os.makedirs(args.output, exist_ok=True)
-    turn_on_accessibility()
-    station = Station()
+def run_group(args, station, log):
+    """The group's scenarios in order, against one program; returns (passed, failed)."""
+    scenarios = GROUPS[args.group]
     passed = failed = 0
-    log = open(os.path.join(args.output, "acceptance-snowvane.log"), "w")
-
-    scenarios = [start_up_state, hit_opens_the_alert, later_hits_and_reopening, no_alert_without_a_listing,
-                 hidden_in_the_tray_checking_goes_on, tray_menu_restores, second_start_hands_over, about_and_licence,
-                 exit_with_the_alert_open]
     program = None
     try:
         program = Snowvane(args.executable, log)
@@ -502,35 +526,42 @@ def main():
             name = scenario.__name__.replace("_", " ")
             try:
                 scenario(program, station, args)
-                passed += 1
-                print(f"PASS {name}")
             except Exception:
                 failed += 1
                 print(f"FAIL {name}")
                 traceback.print_exc(file=sys.stdout)
                 keep_evidence(program, args, name)
                 break  # later scenarios build on this one
-        skipped = len(scenarios) - passed - failed
-        if skipped:
-            print(f"(not run after the failure: {skipped} scenarios)")
-            failed += skipped
+            if scenario not in SET_UP:
+                passed += 1
+                print(f"PASS {name}")
+    except Exception:
+        failed += 1
+        print("FAIL starting the program")
+        traceback.print_exc(file=sys.stdout)
+        keep_evidence(program, args, "start")
     finally:
         if program is not None:
             program.kill()
+    skipped = sum(1 for scenario in scenarios if scenario not in SET_UP) - passed - failed
+    if skipped > 0:
+        print(f"(not run after the failure: {skipped} scenarios)")
+        failed += skipped
+    return passed, failed
 
-    try:
-        station.release.set()
-        station.serve(PAGE_WITHOUT)
-        tray_exit_while_hidden(args, station, log)
-        passed += 1
-        print("PASS tray exit while hidden")
-    except Exception:
-        failed += 1
-        print("FAIL tray exit while hidden")
-        traceback.print_exc(file=sys.stdout)
-        keep_evidence(None, args, "tray exit while hidden")
 
-    print(f"acceptance: {passed} passed, {failed} failed")
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("executable")
+    parser.add_argument("output")
+    parser.add_argument("group", choices=sorted(GROUPS))
+    args = parser.parse_args()
+    os.makedirs(args.output, exist_ok=True)
+    turn_on_accessibility()
+    station = Station()
+    with open(os.path.join(args.output, f"acceptance-{args.group}-snowvane.log"), "w") as log:
+        passed, failed = run_group(args, station, log)
+    print(f"acceptance {args.group}: {passed} passed, {failed} failed")
     return 1 if failed else 0
 
 

@@ -12,16 +12,24 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <functional>
+
 // The program as started, its main window and a way to its controls by name.
 struct Running
 {
     Snowvane::Program program;
     Snowvane::frmMain* main = nullptr;
 
-    explicit Running(const QUrl& closingsUrl = {}, const Snowvane::StartOptions& options = {})
+    // What a test sets on the program before it starts, such as its waits.
+    using Prepare = std::function<void(Snowvane::Program&)>;
+
+    explicit Running(const QUrl& closingsUrl = {}, const Snowvane::StartOptions& options = {},
+                     const Prepare& prepare = {})
     {
         if (!closingsUrl.isEmpty())
             program.setClosingsUrl(closingsUrl);
+        if (prepare)
+            prepare(program);
         main = program.start(options);
     }
 

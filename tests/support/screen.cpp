@@ -3,15 +3,22 @@
 #include "tools.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 namespace Screen {
 
+// The root window's pixels through the test's own connection to the X
+// server: one request, where ImageMagick's import walks every window on the
+// desktop and takes a second on a busy one.
 QImage screenshot(const QString& name)
 {
-    const QString path = QDir::current().filePath(name + QStringLiteral(".png"));
-    runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
-    return QImage(path);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    // Kept for a look, at the quickest compression (PNG quality 80 is zlib level 1).
+    screen.save(QDir::current().filePath(name + QStringLiteral(".png")), nullptr, 80);
+    return screen;
 }
 
 namespace {
