@@ -3,9 +3,9 @@
 // memmem on the same bytes and beside decoding it to text, and how long the
 // window's thread spends on the search alone (the rest runs on the fetch
 // thread). Not a test: it only reports.
-#include "contentdecoder.h"
-#include "pagetext.h"
-#include "schoolsearch.h"
+#include "monitor/contentdecoder.h"
+#include "monitor/pagetext.h"
+#include "monitor/schoolsearch.h"
 
 #include <zlib.h>
 

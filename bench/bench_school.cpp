@@ -3,8 +3,8 @@
 // whole text for each one), from a usual name to a million characters. Shows
 // why the program takes schools up to kLongestSchool characters. Run it on
 // Qt's offscreen platform. Not a test: it only reports.
-#include "interval.h"
-#include "schoolsearch.h"
+#include "monitor/interval.h"
+#include "monitor/schoolsearch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "contentdecoder.h"
+#include "monitor/contentdecoder.h"
 
 #include <QCoreApplication>
 #include <QList>

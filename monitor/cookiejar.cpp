@@ -1,6 +1,6 @@
-#include "cookiejar.h"
+#include "monitor/cookiejar.h"
 
-#include "responsehead.h"
+#include "monitor/responsehead.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "internettransfer.h"
+#include "monitor/internettransfer.h"
 
 #include <QByteArray>
 #include <QUrl>

@@ -1,11 +1,11 @@
-#include "fetchthread.h"
+#include "monitor/fetchthread.h"
 
-#include "contentdecoder.h"
-#include "cookiejar.h"
-#include "httpframing.h"
-#include "pagetext.h"
-#include "responsehead.h"
-#include "shortened.h"
+#include "monitor/contentdecoder.h"
+#include "monitor/cookiejar.h"
+#include "monitor/httpframing.h"
+#include "monitor/pagetext.h"
+#include "monitor/responsehead.h"
+#include "monitor/shortened.h"
 
 #include <QCoreApplication>
 #include <QHash>

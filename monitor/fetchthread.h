@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fetchservice.h"
+#include "monitor/fetchservice.h"
 
 #include <QThread>
 #include <QUrl>

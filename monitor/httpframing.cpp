@@ -1,4 +1,4 @@
-#include "httpframing.h"
+#include "monitor/httpframing.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "responsehead.h"
+#include "monitor/responsehead.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

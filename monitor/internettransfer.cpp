@@ -1,6 +1,6 @@
-#include "internettransfer.h"
+#include "monitor/internettransfer.h"
 
-#include "fetchservice.h"
+#include "monitor/fetchservice.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // The network side as a module of its own: InternetTransfer loads it at the
 // first check, and with it libcurl and everything libcurl needs.
-#include "fetchthread.h"
+#include "monitor/fetchthread.h"
 
 extern "C" Q_DECL_EXPORT Snowvane::FetchService* snowvane_make_fetch_service(const Snowvane::FetchService::Deliver& deliver)
 {

@@ -1,6 +1,6 @@
-#include "pagesays.h"
+#include "monitor/pagesays.h"
 
-#include "shortened.h"
+#include "monitor/shortened.h"
 
 #include <algorithm>
 #include <initializer_list>

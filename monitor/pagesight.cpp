@@ -1,4 +1,4 @@
-#include "pagesight.h"
+#include "monitor/pagesight.h"
 
 namespace Snowvane {
 

@@ -1,4 +1,4 @@
-#include "pagetext.h"
+#include "monitor/pagetext.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>

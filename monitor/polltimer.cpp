@@ -1,4 +1,4 @@
-#include "polltimer.h"
+#include "monitor/polltimer.h"
 
 namespace Snowvane {
 

@@ -1,4 +1,4 @@
-#include "responsehead.h"
+#include "monitor/responsehead.h"
 
 #include <QCoreApplication>
 

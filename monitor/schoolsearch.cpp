@@ -1,6 +1,6 @@
-#include "schoolsearch.h"
+#include "monitor/schoolsearch.h"
 
-#include "pagesays.h"
+#include "monitor/pagesays.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pagetext.h"
+#include "monitor/pagetext.h"
 
 #include <QString>
 #include <QStringView>

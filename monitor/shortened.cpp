@@ -1,4 +1,4 @@
-#include "shortened.h"
+#include "monitor/shortened.h"
 
 namespace Snowvane {
 

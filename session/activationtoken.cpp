@@ -1,4 +1,4 @@
-#include "activationtoken.h"
+#include "session/activationtoken.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "dbusmenuexporter.h"
+#include "session/dbusmenuexporter.h"
 
 #include <QAction>
 

@@ -1,7 +1,7 @@
-#include "dbusmenuexporterdbus.h"
+#include "session/dbusmenuexporterdbus.h"
 
-#include "dbusmenuadaptor.h"
-#include "dbusmenuexporter.h"
+#include "session/dbusmenuadaptor.h"
+#include "session/dbusmenuexporter.h"
 
 namespace Session {
 

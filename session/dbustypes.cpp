@@ -1,4 +1,4 @@
-#include "dbustypes.h"
+#include "session/dbustypes.h"
 
 #include <QDBusMetaType>
 #include <QIcon>

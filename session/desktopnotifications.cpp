@@ -1,6 +1,6 @@
-#include "desktopnotifications.h"
+#include "session/desktopnotifications.h"
 
-#include "notificationsproxy.h"
+#include "session/notificationsproxy.h"
 
 #include <QDBusArgument>
 #include <QDBusPendingCallWatcher>

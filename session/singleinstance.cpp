@@ -1,7 +1,7 @@
-#include "singleinstance.h"
+#include "session/singleinstance.h"
 
-#include "applicationproxy.h"
-#include "singleinstancedbus.h"
+#include "session/applicationproxy.h"
+#include "session/singleinstancedbus.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>

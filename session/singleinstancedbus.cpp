@@ -1,7 +1,7 @@
-#include "singleinstancedbus.h"
+#include "session/singleinstancedbus.h"
 
-#include "applicationadaptor.h"
-#include "singleinstance.h"
+#include "session/applicationadaptor.h"
+#include "session/singleinstance.h"
 
 #include <QDBusArgument>
 #include <QDBusVariant>

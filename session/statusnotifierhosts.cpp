@@ -1,6 +1,6 @@
-#include "statusnotifierhosts.h"
+#include "session/statusnotifierhosts.h"
 
-#include "busproxy.h"
+#include "session/busproxy.h"
 
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>

@@ -1,11 +1,11 @@
-#include "statusnotifieritem.h"
+#include "session/statusnotifieritem.h"
 
-#include "dbusmenuexporter.h"
-#include "dbusmenuexporterdbus.h"
-#include "propertiesproxy.h"
-#include "statusnotifierhosts.h"
-#include "statusnotifieritemdbus.h"
-#include "statusnotifierwatcherproxy.h"
+#include "session/dbusmenuexporter.h"
+#include "session/dbusmenuexporterdbus.h"
+#include "session/propertiesproxy.h"
+#include "session/statusnotifierhosts.h"
+#include "session/statusnotifieritemdbus.h"
+#include "session/statusnotifierwatcherproxy.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

@@ -1,8 +1,8 @@
-#include "statusnotifieritemdbus.h"
+#include "session/statusnotifieritemdbus.h"
 
-#include "activationtoken.h"
-#include "statusnotifieritem.h"
-#include "statusnotifieritemadaptor.h"
+#include "session/activationtoken.h"
+#include "session/statusnotifieritem.h"
+#include "session/statusnotifieritemadaptor.h"
 
 namespace Session {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dbustypes.h"
+#include "session/dbustypes.h"
 
 #include <QDBusObjectPath>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "xembedtraywatcher.h"
+#include "session/xembedtraywatcher.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "caretrest.h"
+#include "shell/caretrest.h"
 
 #include <QApplication>
 #include <QEvent>

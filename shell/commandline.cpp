@@ -1,6 +1,6 @@
-#include "commandline.h"
+#include "shell/commandline.h"
 
-#include "interval.h"
+#include "monitor/interval.h"
 
 #include <QCoreApplication>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "desktopnotifications.h"
-#include "form.h"
-#include "internettransfer.h"
-#include "pagesight.h"
-#include "schoolsearch.h"
+#include "monitor/internettransfer.h"
+#include "monitor/pagesight.h"
+#include "monitor/schoolsearch.h"
+#include "session/desktopnotifications.h"
+#include "windows/form.h"
 
 #include <QMainWindow>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "lengthlimit.h"
+#include "shell/lengthlimit.h"
 
 namespace Snowvane {
 

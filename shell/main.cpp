@@ -1,10 +1,10 @@
-#include "activationtoken.h"
-#include "caretrest.h"
-#include "commandline.h"
-#include "endsignals.h"
-#include "program.h"
-#include "singleinstance.h"
-#include "startup.h"
+#include "session/activationtoken.h"
+#include "session/singleinstance.h"
+#include "shell/caretrest.h"
+#include "shell/commandline.h"
+#include "shell/endsignals.h"
+#include "shell/program.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QScreen>

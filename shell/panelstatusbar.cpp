@@ -1,6 +1,6 @@
-#include "panelstatusbar.h"
+#include "shell/panelstatusbar.h"
 
-#include "programicon.h"
+#include "windows/programicon.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,13 +1,13 @@
-#include "program.h"
+#include "shell/program.h"
 
-#include "closingspage.h"
-#include "commandline.h"
-#include "frmAbout.h"
-#include "frmAlert.h"
-#include "frmGPL.h"
-#include "frmMain.h"
-#include "internettransfer.h"
-#include "programicon.h"
+#include "monitor/closingspage.h"
+#include "monitor/internettransfer.h"
+#include "shell/commandline.h"
+#include "shell/frmMain.h"
+#include "windows/frmAbout.h"
+#include "windows/frmAlert.h"
+#include "windows/frmGPL.h"
+#include "windows/programicon.h"
 
 #include <QApplication>
 #include <QTimer>

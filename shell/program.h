@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktopnotifications.h"
+#include "session/desktopnotifications.h"
 
 #include <QObject>
 #include <QPointer>

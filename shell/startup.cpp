@@ -1,6 +1,6 @@
-#include "startup.h"
+#include "shell/startup.h"
 
-#include "commandline.h"
+#include "shell/commandline.h"
 
 #include <QRegularExpression>
 #include <QScreen>

@@ -3,14 +3,14 @@
 // On the desktop without a tray, the tests start the tray hosts people run
 // themselves: XFCE's panel (StatusNotifierItem and XEmbed in one) and a
 // StatusNotifierItem-only tray, and make them come late, crash and return.
-#include "httpfixture.h"
-#include "running.h"
-#include "screen.h"
-#include "statusnotifieritem.h"
-#include "tools.h"
-#include "traynotifier.h"
-#include "watcherfixture.h"
-#include "xembedtraywatcher.h"
+#include "session/statusnotifieritem.h"
+#include "session/xembedtraywatcher.h"
+#include "tests/support/httpfixture.h"
+#include "tests/support/running.h"
+#include "tests/support/screen.h"
+#include "tests/support/tools.h"
+#include "tests/support/watcherfixture.h"
+#include "tray/traynotifier.h"
 
 #include <QApplication>
 #include <QDir>

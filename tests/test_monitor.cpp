@@ -1,13 +1,13 @@
 // The checking logic that needs no window: interval, timer, fetch, page text, search.
-#include "contentdecoder.h"
-#include "cookiejar.h"
-#include "httpfixture.h"
-#include "internettransfer.h"
-#include "interval.h"
-#include "pagesight.h"
-#include "pagetext.h"
-#include "polltimer.h"
-#include "schoolsearch.h"
+#include "monitor/contentdecoder.h"
+#include "monitor/cookiejar.h"
+#include "monitor/internettransfer.h"
+#include "monitor/interval.h"
+#include "monitor/pagesight.h"
+#include "monitor/pagetext.h"
+#include "monitor/polltimer.h"
+#include "monitor/schoolsearch.h"
+#include "tests/support/httpfixture.h"
 
 #include <QElapsedTimer>
 #include <QLibraryInfo>

@@ -1,11 +1,11 @@
 // The program and the desktop session: notifications reach a real
 // notification server (dunst, started here on the test's own display and
 // private session bus), or a stand-in that records or hangs, or none at all.
-#include "desktopnotifications.h"
-#include "endsignals.h"
-#include "httpfixture.h"
-#include "running.h"
-#include "tools.h"
+#include "session/desktopnotifications.h"
+#include "shell/endsignals.h"
+#include "tests/support/httpfixture.h"
+#include "tests/support/running.h"
+#include "tests/support/tools.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>

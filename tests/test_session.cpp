@@ -1,11 +1,11 @@
 // What talks to the desktop session: one instance per session, the
 // StatusNotifierItem tray icon and its menu. On a private session bus, with a
 // stand-in watcher where a misbehaving one is the point.
-#include "dbusmenuexporter.h"
-#include "dbustypes.h"
-#include "singleinstance.h"
-#include "statusnotifieritem.h"
-#include "watcherfixture.h"
+#include "session/dbusmenuexporter.h"
+#include "session/dbustypes.h"
+#include "session/singleinstance.h"
+#include "session/statusnotifieritem.h"
+#include "tests/support/watcherfixture.h"
 
 #include <QAction>
 #include <QDBusConnectionInterface>

@@ -1,18 +1,18 @@
 // The main window: start-up, checking control, the poll and its alert, the
 // window state with the tray, and when the program ends.
-#include "captions.h"
-#include "caretrest.h"
-#include "httpfixture.h"
-#include "internettransfer.h"
-#include "interval.h"
-#include "panelstatusbar.h"
-#include "polltimer.h"
-#include "programicon.h"
-#include "running.h"
-#include "statusnotifieritem.h"
-#include "traynotifier.h"
-#include "twips.h"
-#include "watcherfixture.h"
+#include "monitor/internettransfer.h"
+#include "monitor/interval.h"
+#include "monitor/polltimer.h"
+#include "session/statusnotifieritem.h"
+#include "shell/caretrest.h"
+#include "shell/panelstatusbar.h"
+#include "tests/support/captions.h"
+#include "tests/support/httpfixture.h"
+#include "tests/support/running.h"
+#include "tests/support/watcherfixture.h"
+#include "tray/traynotifier.h"
+#include "windows/programicon.h"
+#include "windows/twips.h"
 
 #include <QAccessible>
 #include <QApplication>

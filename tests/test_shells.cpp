@@ -5,13 +5,13 @@
 // desktop in SNOWVANE_SHELL; the test starts the shell, kills it and starts
 // it again. Everything the user does here is done with the real pointer and
 // keyboard, where the shell draws it.
-#include "httpfixture.h"
-#include "running.h"
-#include "screen.h"
-#include "statusnotifieritem.h"
-#include "tools.h"
-#include "traynotifier.h"
-#include "watcherfixture.h"
+#include "session/statusnotifieritem.h"
+#include "tests/support/httpfixture.h"
+#include "tests/support/running.h"
+#include "tests/support/screen.h"
+#include "tests/support/tools.h"
+#include "tests/support/watcherfixture.h"
+#include "tray/traynotifier.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

@@ -2,9 +2,9 @@
 // host in a private network namespace (see station-namespace.sh), and a real
 // proxy, tinyproxy, between the two: what the server received and sent, from
 // its own access log, beside what we saw.
-#include "closingspage.h"
-#include "internettransfer.h"
-#include "running.h"
+#include "monitor/closingspage.h"
+#include "monitor/internettransfer.h"
+#include "tests/support/running.h"
 
 #include <QDir>
 #include <QFile>

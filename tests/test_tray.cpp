@@ -1,10 +1,10 @@
 // The tray component, and the program's set-up of it. On a private session
 // bus, driven the way a StatusNotifierItem host drives it; the XEmbed tray is
 // covered on a real X desktop (test_desktop).
-#include "statusnotifieritem.h"
-#include "traynotifier.h"
-#include "traysetup.h"
-#include "watcherfixture.h"
+#include "session/statusnotifieritem.h"
+#include "tests/support/watcherfixture.h"
+#include "tray/traynotifier.h"
+#include "tray/traysetup.h"
 
 #include <QApplication>
 #include <QDBusMessage>

@@ -1,11 +1,11 @@
 // The program on a Wayland desktop: sway with waybar's StatusNotifierItem
 // tray, started by run-on-wayland.sh. What the compositor says of the windows
 // is checked beside what the program thinks of them.
-#include "running.h"
-#include "statusnotifieritem.h"
-#include "tools.h"
-#include "traynotifier.h"
-#include "watcherfixture.h"
+#include "session/statusnotifieritem.h"
+#include "tests/support/running.h"
+#include "tests/support/tools.h"
+#include "tests/support/watcherfixture.h"
+#include "tray/traynotifier.h"
 
 #include <QDBusMessage>
 #include <QDir>

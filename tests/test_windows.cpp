@@ -1,13 +1,13 @@
 // The alert, the About window and the licence viewer.
-#include "captions.h"
-#include "clicklabel.h"
-#include "frmAbout.h"
-#include "frmAlert.h"
-#include "frmGPL.h"
-#include "program.h"
-#include "programicon.h"
-#include "textfilebox.h"
-#include "twips.h"
+#include "shell/program.h"
+#include "tests/support/captions.h"
+#include "windows/clicklabel.h"
+#include "windows/frmAbout.h"
+#include "windows/frmAlert.h"
+#include "windows/frmGPL.h"
+#include "windows/programicon.h"
+#include "windows/textfilebox.h"
+#include "windows/twips.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -24,7 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "snowvane.xpm"
+#include "windows/snowvane.xpm"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
-#include "traynotifier.h"
+#include "tray/traynotifier.h"
 
-#include "statusnotifieritem.h"
-#include "xembedtraywatcher.h"
+#include "session/statusnotifieritem.h"
+#include "session/xembedtraywatcher.h"
 
 #include <QCursor>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "captionbutton.h"
+#include "windows/captionbutton.h"
 
 #include <QFontMetricsF>
 #include <QStyleOptionButton>

@@ -1,4 +1,4 @@
-#include "clicklabel.h"
+#include "windows/clicklabel.h"
 
 #include <QAccessibleWidget>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windowmanager.h"
+#include "windows/windowmanager.h"
 
 #include <QCloseEvent>
 #include <QScreen>

@@ -1,10 +1,10 @@
-#include "frmAbout.h"
+#include "windows/frmAbout.h"
 
-#include "captionbutton.h"
-#include "clicklabel.h"
-#include "programicon.h"
-#include "windowmanager.h"
-#include "twips.h"
+#include "windows/captionbutton.h"
+#include "windows/clicklabel.h"
+#include "windows/programicon.h"
+#include "windows/twips.h"
+#include "windows/windowmanager.h"
 
 #include <QKeyEvent>
 #include <QLabel>

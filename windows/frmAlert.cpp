@@ -1,7 +1,7 @@
-#include "frmAlert.h"
+#include "windows/frmAlert.h"
 
-#include "captionbutton.h"
-#include "twips.h"
+#include "windows/captionbutton.h"
+#include "windows/twips.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "form.h"
+#include "windows/form.h"
 
 #include <QDialog>
 

@@ -1,8 +1,8 @@
-#include "frmGPL.h"
+#include "windows/frmGPL.h"
 
-#include "programicon.h"
-#include "textfilebox.h"
-#include "twips.h"
+#include "windows/programicon.h"
+#include "windows/textfilebox.h"
+#include "windows/twips.h"
 
 #include <QDir>
 #include <QKeyEvent>

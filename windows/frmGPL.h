@@ -1,7 +1,7 @@
 #pragma once
 
-#include "form.h"
-#include "textfilebox.h"
+#include "windows/form.h"
+#include "windows/textfilebox.h"
 
 #include <QDialog>
 

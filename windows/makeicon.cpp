@@ -1,7 +1,7 @@
 // Build tool: writes the program's picture at one size to an image file (PNG
 // for the icon theme, ICO for the Windows executable), so the repository
 // keeps one source for every size.
-#include "programicon.h"
+#include "windows/programicon.h"
 
 #include <QGuiApplication>
 

@@ -1,11 +1,11 @@
-#include "programicon.h"
+#include "windows/programicon.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
-#include "snowvane.xpm"
-#include "warning.xpm"
+#include "windows/snowvane.xpm"
+#include "windows/warning.xpm"
 
 namespace Snowvane {
 

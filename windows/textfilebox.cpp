@@ -1,4 +1,4 @@
-#include "textfilebox.h"
+#include "windows/textfilebox.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "windowmanager.h"
+#include "windows/windowmanager.h"
 
 #include <QDeadlineTimer>
 #include <QGuiApplication>

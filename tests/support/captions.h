@@ -4,7 +4,7 @@
 // frame, beside the ink of a copy of it that has room to spare. The copy is
 // larger by an amount that puts its text on the same fraction of a device
 // pixel at any scale, so the two are drawn alike pixel for pixel.
-#include "captionbutton.h"
+#include "windows/captionbutton.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "httpfixture.h"
+#include "tests/support/httpfixture.h"
 
 #include <QPointer>
 #include <QTcpSocket>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "commandline.h"
-#include "frmAbout.h"
-#include "frmAlert.h"
-#include "frmGPL.h"
-#include "frmMain.h"
-#include "program.h"
+#include "shell/commandline.h"
+#include "shell/frmMain.h"
+#include "shell/program.h"
+#include "windows/frmAbout.h"
+#include "windows/frmAlert.h"
+#include "windows/frmGPL.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
-#include "screen.h"
+#include "tests/support/screen.h"
 
-#include "tools.h"
+#include "tests/support/tools.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "watcherfixture.h"
+#include "tests/support/watcherfixture.h"
 
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
@@ -32,14 +32,14 @@ public:
     bool host() const { return m_watcher->saysHost(); }
     int version() const { return 0; }
 
-public Q_SLOTS:
+public slots:
     void RegisterStatusNotifierItem(const QString& service)
     {
         m_watcher->registerItem(service);
     }
     void RegisterStatusNotifierHost(const QString&) {}
 
-Q_SIGNALS:
+signals:
     void StatusNotifierItemRegistered(const QString& service);
     void StatusNotifierItemUnregistered(const QString& service);
     void StatusNotifierHostRegistered();
