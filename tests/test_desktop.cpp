@@ -28,6 +28,8 @@
 #include <memory>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 using namespace Snowvane;
 using Ombrel::TrayNotifier;
 using namespace Screen;
@@ -408,7 +410,7 @@ void TestDesktop::laterHitsLeaveTheKeyboardAlone()
     const QString mainWindow = QString::number(running.main->winId());
     const QString typist = typingIn == QLatin1String("main") ? mainWindow : otherWindow;
     if (openedElsewhere) {
-        xdotool({"windowactivate", "--sync", otherWindow});
+        xdotool({u"windowactivate"_s, u"--sync"_s, otherWindow});
         QTRY_COMPARE(activeWindow(), otherWindow);
     }
     running.startChecking(QStringLiteral("EASTFIELD"), QStringLiteral("0.2"));
@@ -426,7 +428,7 @@ void TestDesktop::laterHitsLeaveTheKeyboardAlone()
     }
 
     // The user goes back to typing, and the hits keep coming.
-    xdotool({"windowactivate", "--sync", typist});
+    xdotool({u"windowactivate"_s, u"--sync"_s, typist});
     QTRY_COMPARE(activeWindow(), typist);
     if (typingIn == QLatin1String("main"))
         running.school()->setFocus();
@@ -437,7 +439,7 @@ void TestDesktop::laterHitsLeaveTheKeyboardAlone()
         QTest::qWait(50);
         QCOMPARE(activeWindow(), typist);
         if (typingIn == QLatin1String("main"))
-            xdotool({"type", "--delay", "20", "x"});
+            xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"x"_s});
     }
     QVERIFY(station.requestCount() >= requests + 6);
     QCOMPARE(running.program.alertWindow(), alert); // the same alert, brought forward each time
@@ -445,7 +447,7 @@ void TestDesktop::laterHitsLeaveTheKeyboardAlone()
     QCOMPARE(xprop(alert, "WM_STATE").contains(QLatin1String("Iconic")), minimized); // minimized stays minimized
     if (typingIn == QLatin1String("main"))
         QTRY_COMPARE(running.school()->text(), QStringLiteral("EASTFIELDxxxxxx")); // every key arrived
-    QCOMPARE(xdotool({"getwindowfocus"}).trimmed(), typist);
+    QCOMPARE(xdotool({u"getwindowfocus"_s}).trimmed(), typist);
     running.stop();
 }
 

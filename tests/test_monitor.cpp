@@ -23,6 +23,8 @@
 
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 using namespace Snowvane;
 using namespace std::chrono_literals;
 
@@ -312,7 +314,7 @@ void TestMonitor::whatThePageSays_data()
     const QString rows = QStringLiteral("<tr><td>WESTFIELD</td><td>Open</td></tr>\n"
                                         "<tr><td>EASTFIELD SCHOOLS</td><td>2 Hour Delay</td></tr>\n"
                                         "<tr><td>HILLCREST</td><td>Closed</td></tr>\n");
-    QTest::newRow("table row") << "<table>\n" + rows + "</table>" << "EASTFIELD" << "EASTFIELD SCHOOLS 2 Hour Delay";
+    QTest::newRow("table row") << u"<table>\n"_s + rows + u"</table>"_s << u"EASTFIELD"_s << u"EASTFIELD SCHOOLS 2 Hour Delay"_s;
     QTest::newRow("table rows on one line") << QString(rows).remove(u'\n') << "EASTFIELD"
                                             << "EASTFIELD SCHOOLS 2 Hour Delay";
     QTest::newRow("row over several lines")
@@ -343,8 +345,8 @@ void TestMonitor::whatThePageSays_data()
     QTest::newRow("controls and direction marks left out")
         << QStringLiteral("<li>EASTFIELD\u202E\u0007 &#7;closed\u200B</li>") << "EASTFIELD" << "EASTFIELD closed";
     QTest::newRow("cut to 120 characters")
-        << "<li>EASTFIELD " + QString(200, u'x') + "</li>" << "EASTFIELD"
-        << "EASTFIELD " + QString(109, u'x') + QChar(0x2026);
+        << u"<li>EASTFIELD "_s + QString(200, u'x') + u"</li>"_s << u"EASTFIELD"_s
+        << u"EASTFIELD "_s + QString(109, u'x') + QChar(0x2026);
     QString large;
     for (int row = 0; row < 20000; ++row)
         large += QStringLiteral("<tr><td>SCHOOL %1</td><td>Open</td></tr>\n").arg(row);

@@ -235,10 +235,10 @@ void TestShell::captionsAndMenus()
     const QList<QAction*> bar = run.main->menuBar()->actions();
     QCOMPARE(bar.size(), 2);
     QCOMPARE(bar.at(0)->text(), QStringLiteral("&File"));
-    QCOMPARE(captions(bar.at(0)->menu()), QStringList({"&Send to Taskbar", "E&xit"}));
+    QCOMPARE(captions(bar.at(0)->menu()), QStringList({u"&Send to Taskbar"_s, u"E&xit"_s}));
     QCOMPARE(bar.at(1)->text(), QStringLiteral("&Help"));
-    QCOMPARE(captions(bar.at(1)->menu()), QStringList({"&About"}));
-    QCOMPARE(captions(run.control<QMenu>("mnuSysTray")), QStringList({"&Show/Hide Snowvane", "E&xit"}));
+    QCOMPARE(captions(bar.at(1)->menu()), QStringList({u"&About"_s}));
+    QCOMPARE(captions(run.control<QMenu>("mnuSysTray")), QStringList({u"&Show/Hide Snowvane"_s, u"E&xit"_s}));
     for (const QAction* action : run.main->findChildren<QAction*>())
         QVERIFY2(action->shortcut().isEmpty() && !action->isCheckable() && !action->isSeparator(),
                  qPrintable(action->text()));
@@ -307,7 +307,8 @@ void TestShell::resizeMovesOnlyTheStatusBar()
 {
     Running run;
     QVERIFY(QTest::qWaitForWindowExposed(run.main));
-    const QStringList names = {"lblSchool", "txtSchool", "lblInterval", "txtInterval", "cmdUpdate", "cmdStop"};
+    const QStringList names = {u"lblSchool"_s,   u"txtSchool"_s, u"lblInterval"_s,
+                               u"txtInterval"_s, u"cmdUpdate"_s, u"cmdStop"_s};
     QList<QRect> before;
     for (const QString& name : names)
         before << run.control(qPrintable(name))->geometry();
@@ -1237,22 +1238,22 @@ void TestShell::commandLine_data()
     QTest::addColumn<QString>("out"); // what standard output holds
     QTest::addColumn<QString>("err"); // standard error, exactly
     const QString help = QStringLiteral("--interval <SECONDS>");
-    QTest::newRow("--help") << QStringList{"--help"} << false << 0 << help << "";
-    QTest::newRow("-h") << QStringList{"-h"} << false << 0 << help << "";
-    QTest::newRow("--version") << QStringList{"--version"} << false << 0 << "Snowvane 1.0\n" << "";
-    QTest::newRow("-v") << QStringList{"-v"} << false << 0 << "Snowvane 1.0\n" << "";
-    QTest::newRow("help beside other options") << QStringList{"--school", "X", "--help"} << false << 0 << help << "";
-    QTest::newRow("unknown option") << QStringList{"--bogus"} << false << 2 << ""
+    QTest::newRow("--help") << QStringList{u"--help"_s} << false << 0 << help << u""_s;
+    QTest::newRow("-h") << QStringList{u"-h"_s} << false << 0 << help << u""_s;
+    QTest::newRow("--version") << QStringList{u"--version"_s} << false << 0 << u"Snowvane 1.0\n"_s << u""_s;
+    QTest::newRow("-v") << QStringList{u"-v"_s} << false << 0 << u"Snowvane 1.0\n"_s << u""_s;
+    QTest::newRow("help beside other options") << QStringList{u"--school"_s, u"X"_s, u"--help"_s} << false << 0 << help << u""_s;
+    QTest::newRow("unknown option") << QStringList{u"--bogus"_s} << false << 2 << u""_s
                                     << "snowvane: Unknown option 'bogus'. Try 'snowvane --help'.\n";
-    QTest::newRow("missing value") << QStringList{"--start", "--school"} << false << 2 << ""
+    QTest::newRow("missing value") << QStringList{u"--start"_s, u"--school"_s} << false << 2 << u""_s
                                    << "snowvane: Missing value after '--school'. Try 'snowvane --help'.\n";
-    QTest::newRow("value for a switch") << QStringList{"--start=yes"} << false << 2 << ""
+    QTest::newRow("value for a switch") << QStringList{u"--start=yes"_s} << false << 2 << u""_s
                                         << "snowvane: Unexpected value after '--start'. Try 'snowvane --help'.\n";
-    QTest::newRow("stray argument") << QStringList{"EASTFIELD"} << false << 2 << ""
+    QTest::newRow("stray argument") << QStringList{u"EASTFIELD"_s} << false << 2 << u""_s
                                     << "snowvane: Unexpected argument 'EASTFIELD'. Try 'snowvane --help'.\n";
-    QTest::newRow("unknown option, with a display") << QStringList{"--interval", "5", "--hidde"} << true << 2 << ""
+    QTest::newRow("unknown option, with a display") << QStringList{u"--interval"_s, u"5"_s, u"--hidde"_s} << true << 2 << u""_s
                                                     << "snowvane: Unknown option 'hidde'. Try 'snowvane --help'.\n";
-    QTest::newRow("no display") << QStringList{"--school", "X"} << false << 1 << ""
+    QTest::newRow("no display") << QStringList{u"--school"_s, u"X"_s} << false << 1 << u""_s
                                 << "Snowvane is a desktop program and needs a graphical session: no display could "
                                    "be opened.\n";
 }
@@ -1294,13 +1295,13 @@ void TestShell::startOptions_data()
         return StartOptions{std::move(school), std::move(interval), start, false};
     };
     QTest::newRow("none: as ever") << options({}, {}, false) << "EASTFIELD" << "5" << "Not Checking...";
-    QTest::newRow("boxes") << options("HILLCREST", "300", false) << "HILLCREST" << "300" << "Not Checking...";
-    QTest::newRow("boxes and start") << options("HILLCREST", "300", true) << "HILLCREST" << "300"
+    QTest::newRow("boxes") << options(u"HILLCREST"_s, u"300"_s, false) << u"HILLCREST"_s << u"300"_s << u"Not Checking..."_s;
+    QTest::newRow("boxes and start") << options(u"HILLCREST"_s, u"300"_s, true) << u"HILLCREST"_s << u"300"_s
                                      << "Monitoring for Cancellation...";
     QTest::newRow("start as it stands") << options({}, {}, true) << "EASTFIELD" << "5"
                                         << "Monitoring for Cancellation...";
-    QTest::newRow("start refused: empty school") << options("", "5", true) << "" << "5" << "Not Checking...";
-    QTest::newRow("start refused: bad interval") << options({}, "soon", true) << "EASTFIELD" << "soon"
+    QTest::newRow("start refused: empty school") << options(u""_s, u"5"_s, true) << u""_s << u"5"_s << u"Not Checking..."_s;
+    QTest::newRow("start refused: bad interval") << options({}, u"soon"_s, true) << u"EASTFIELD"_s << u"soon"_s
                                                  << "Not Checking...";
 }
 

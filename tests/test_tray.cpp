@@ -14,6 +14,8 @@
 
 #include <memory>
 
+using namespace Qt::StringLiterals;
+
 using namespace Ombrel;
 
 namespace {
@@ -152,8 +154,8 @@ void TestTray::setUpPassesTheValuesInOrder()
     Snowvane::setUpTray(tray, &owner, icon, &menu);
 
     const QStringList expected = {
-        "OwnerForm",     "SetupSwitch2=-1", "IconPicture", "SetupSwitch1=-1",      "PopupMenu",
-        "SetupValue2=2", "SetupValue1=64",  "TrayMode=0",  "ToolTipText=Snowvane",
+        u"OwnerForm"_s,     u"SetupSwitch2=-1"_s, u"IconPicture"_s, u"SetupSwitch1=-1"_s,      u"PopupMenu"_s,
+        u"SetupValue2=2"_s, u"SetupValue1=64"_s,  u"TrayMode=0"_s,  u"ToolTipText=Snowvane"_s,
     };
     QCOMPARE(tray.calls, expected);
     QCOMPARE(tray.owner, &owner);
@@ -178,7 +180,7 @@ void TestTray::setUpShowsIconWithTipAndMenu()
     QCOMPARE(pictures.at(0).width, 22);
     QCOMPARE(pictures.at(1).width, 16);
     QCOMPARE(tray.platformMenu(), &setUp.menu);
-    QCOMPARE(hostMenuLabels(tray), (QStringList{"_Show/Hide Snowvane", "E_xit"}));
+    QCOMPARE(hostMenuLabels(tray), (QStringList{u"_Show/Hide Snowvane"_s, u"E_xit"_s}));
 
     // The host opens the menu: the component says so.
     QSignalSpy opening(&setUp.tray, &TrayNotifier::MenuOpening);
