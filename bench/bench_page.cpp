@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints how fast a fetched page is inflated (deflate, as gzip), read (its
 // charset settled, kept as bytes) and searched for the school, beside glibc's
 // memmem on the same bytes and beside decoding it to text, and how long the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints what a long school costs: the search of a 16 MiB page for it, and a
 // keystroke at the end of the school box holding it (QLineEdit lays out its
 // whole text for each one), from a usual name to a million characters. Shows

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Snowvane and the toolkit's floor in release mode and prints what one
 # check of a 1 MB closings page costs (CPU of the whole process, of the
 # window's thread, bytes on the wire), unchanged and changed, beside a Python

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """What one check costs, side by side with what a user could run instead: a
 Python loop (urllib fetches the whole page, `in` searches it) and a shell loop
 (`curl -s URL | grep -qF SCHOOL`), all checking the same 1 MB closings page on

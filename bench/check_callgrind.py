@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Instructions per check, counted by callgrind rather than timed: the same
 checks as check_bench.py (a 1 MB page every 0.2 s, unchanged and changed, the
 accessibility bus on), Snowvane's window thread and every other thread of

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Resident and anonymous memory over many checks of an unchanged 50 KB page
 # served by nginx, beside the toolkit's floor ticking as often (see
 # in-station.sh). Needs root. Prints figures, never fails on them.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Resident and anonymous memory over many checks of an unchanged page, for
 the program and for the toolkit's floor ticking as fast. Prints figures only.
 Run through bench/creep-bench.sh."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Snowvane and the toolkit's floor (a bare QMainWindow with a status
 # bar) in release mode and measures both side by side on a desktop of their
 # own: start-up, resident size, idle CPU, responsiveness during a slow fetch,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Measures the built program beside the toolkit's floor, on a desktop of its
 own with the station's host served from this machine. Prints figures only.
 Run through bench/desktop-bench.sh."""

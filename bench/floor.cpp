@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The toolkit's own floor: one main window with a status bar, nothing else.
 // With --tick SECONDS it also does what any check costs a window's thread
 // that never blocks: a timer tick that hands work to another thread, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Snowvane and the toolkit's floor in release mode and runs a Python
 # benchmark on a desktop of its own, with the station's host served from a
 # private network namespace (so it needs root). The script gets the program,

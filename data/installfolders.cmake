@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by `cmake --install`: it lists in install_manifest.txt, after the files,
 # the folders the install made for them, so that the uninstall can take those
 # away too and leave every folder that was there before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network side as a module of its own: InternetTransfer loads it at the
 // first check, and with it libcurl and everything libcurl needs.
 #include "monitor/fetchthread.h"

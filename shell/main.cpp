@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "session/activationtoken.h"
 #include "session/singleinstance.h"
 #include "shell/caretrest.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into temporary prefixes with `cmake --install`, checks
 # that install_manifest lists everything written, the `snowvane` command
 # included, and that the README's uninstall (xargs -d '\n' rm -d < manifest)

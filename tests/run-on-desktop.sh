@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command on a desktop of its own: a private X server (Xvfb) with icewm
 # as window manager, its taskbar holding a tray (the notification area).
 # With --no-tray, icewm runs without a taskbar, so the desktop has no tray host.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command in a desktop session of its own, for a desktop's shell that
 # the command starts, kills and starts again itself:
 #   plasma  KDE Plasma on X11: kwin_x11, the activity manager and kded5 (whose

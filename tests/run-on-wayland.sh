@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a test program on a Wayland desktop of its own: the sway compositor
 # with no screen (headless), waybar's tray along the bottom, and a session bus.
 # sway refuses to run as root, so as root the desktop belongs to an

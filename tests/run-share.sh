@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs one share of a Qt test program's functions, so that CTest can run the
 # shares of a long program side by side. The functions are dealt out in the
 # order the program lists them: share N of COUNT runs the Nth, the

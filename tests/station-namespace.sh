@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command inside a private network namespace of its own, on a desktop of
 # its own (see run-on-desktop.sh) with a session bus: only loopback exists in
 # the namespace, and the station's host resolves to 127.0.0.1 through a hosts

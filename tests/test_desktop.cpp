@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program on a real X server with a real window manager, with and
 // without a tray host, driven with a real pointer where that is the point.
 // On the desktop without a tray, the tests start the tray hosts people run

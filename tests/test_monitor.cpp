@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The checking logic that needs no window: interval, timer, fetch, page text, search.
 #include "monitor/contentdecoder.h"
 #include "monitor/cookiejar.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program and the desktop session: notifications reach a real
 // notification server (dunst, started here on the test's own display and
 // private session bus), or a stand-in that records or hangs, or none at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What talks to the desktop session: one instance per session, the
 // StatusNotifierItem tray icon and its menu. On a private session bus, with a
 // stand-in watcher where a misbehaving one is the point.

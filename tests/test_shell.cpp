@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: start-up, checking control, the poll and its alert, the
 // window state with the tray, and when the program ends.
 #include "monitor/internettransfer.h"

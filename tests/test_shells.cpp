@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program in the desktops most people run, started by the tests as a
 // user's session starts them: KDE Plasma (plasmashell's panel, under kded5's
 // watcher and beside xembedsniproxy) and GNOME Shell with the AppIndicator

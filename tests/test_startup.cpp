@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program as a shell, a login script or the desktop starts it and
 // ends it: values on its command line, what it says when it cannot start,
 // the signals that end it, and a second start whose hand-over goes wrong.

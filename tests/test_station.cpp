@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program against a real web server, nginx, standing in for the station's
 // host in a private network namespace (see station-namespace.sh), and a real
 // proxy, tinyproxy, between the two: what the server received and sent, from

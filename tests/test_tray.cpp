@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray component, and the program's set-up of it. On a private session
 // bus, driven the way a StatusNotifierItem host drives it; the XEmbed tray is
 // covered on a real X desktop (test_desktop).

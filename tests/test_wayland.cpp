@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program on a Wayland desktop: sway with waybar's StatusNotifierItem
 // tray, started by run-on-wayland.sh. What the compositor says of the windows
 // is checked beside what the program thinks of them.

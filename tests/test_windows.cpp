@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alert, the About window and the licence viewer.
 #include "shell/program.h"
 #include "tests/support/captions.h"

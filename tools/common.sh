@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by tools/run and tools/test: install what is missing, then build.
 # Safe to run again: nothing is installed twice and the build is incremental.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build tool: writes the program's picture at one size to an image file (PNG
 // for the icon theme, ICO for the Windows executable), so the repository
 // keeps one source for every size.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Snowvane as a user gets it, driven as a person or a screen reader would.
 
 Starts the built executable, unmodified, on the desktop and session bus that

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a group of the acceptance suite against the built program, unmodified,
 # with the station's host served from this machine inside a private network
 # namespace, on a desktop of its own.
