@@ -15,16 +15,35 @@ fi
 work=$(mktemp -d)
 pids=()
 cleanup() {
+    local status=$?
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    if [ "$status" -ne 0 ]; then
+        for log in "$work"/*.log; do echo "--- $(basename "$log"):" >&2; tail -n 30 "$log" >&2; done
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 
+# Waits until a command succeeds, while the program with the process id runs,
+# for a minute at most; a loaded machine is slow, not broken.
+# Usage: wait_for WHAT PID COMMAND...
+wait_for() {
+    local what=$1 pid=$2 deadline=$((SECONDS + 60))
+    shift 2
+    until "$@"; do
+        if ! kill -0 "$pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
+            echo "run-on-desktop.sh: $what did not come" >&2
+            exit 1
+        fi
+        sleep 0.1
+    done
+}
+
+# The X server picks a display number no other server holds, and says which.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+wait_for "the X server's display number" $! test -s "$work/display"
 export DISPLAY=":$(head -n1 "$work/display")"
 
 mkdir -p "$work/icewm" "$work/runtime" "$work/config/xfce4/xfconf/xfce-perchannel-xml"
@@ -42,10 +61,8 @@ fi
 ICEWM_PRIVCFG="$work/icewm" icewm >"$work/icewm.log" 2>&1 &
 pids+=($!)
 # The window manager is up once it names itself on the root window.
-for _ in $(seq 100); do
-    timeout 2 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
+wm_named() { timeout 5 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for "icewm" $! wm_named
 
 export QT_QPA_PLATFORM=xcb
 export SNOWVANE_TRAY_HOST=$tray

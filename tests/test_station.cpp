@@ -135,6 +135,13 @@ http {
         return lines;
     }
 
+    // nginx writes a request's line once it has sent the answer, so a client
+    // may hold the answer a moment before the line is there.
+    bool waitForLog(qsizetype lines) const
+    {
+        return QTest::qWaitFor([&] { return log().size() >= lines; }, 10000);
+    }
+
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
@@ -315,8 +322,11 @@ void TestStation::changedPageIsReadAndSearched()
     QTRY_VERIFY_WITH_TIMEOUT(run.program.alertWindow(), 10000);
     QCOMPARE(run.alertMessage(), QStringLiteral("EASTFIELD has cancelled!"));
     QCOMPARE(run.main->lastPage(), QString::fromLatin1(kWith));
-    const QList<Logged> log = m_nginx->log();
-    QCOMPARE(std::count_if(log.begin(), log.end(), [](const Logged& l) { return l.status == 200; }), 2);
+    const auto pagesSent = [this] {
+        const QList<Logged> log = m_nginx->log();
+        return std::count_if(log.begin(), log.end(), [](const Logged& l) { return l.status == 200; });
+    };
+    QTRY_COMPARE(pagesSent(), 2);
 }
 
 void TestStation::oneConnectionServesManyChecks()
@@ -329,7 +339,7 @@ void TestStation::oneConnectionServesManyChecks()
 
     // What the station received is what we sent: one request per check (and
     // perhaps the one Stop dropped), all on one connection, each telling who asks.
-    QTest::qWait(200);
+    QVERIFY(m_nginx->waitForLog(checks.count()));
     const QList<Logged> log = m_nginx->log();
     QVERIFY2(log.size() == checks.count() || log.size() == checks.count() + 1,
              qPrintable(QStringLiteral("%1 logged, %2 seen").arg(log.size()).arg(checks.count())));
@@ -424,6 +434,7 @@ void TestStation::checksGoThroughTheProxy()
     const FetchResult second = fetchOnce(transfer, closingsPageUrl()); // asked after, through the proxy too
     QVERIFY2(second.ok && second.unchanged, qPrintable(second.failure));
 
+    QVERIFY(m_nginx->waitForLog(2));
     const QList<Logged> log = m_nginx->log();
     QCOMPARE(log.size(), 2);
     QCOMPARE(log.at(1).status, 304);
