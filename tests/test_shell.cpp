@@ -831,9 +831,10 @@ void TestShell::unchangedPageStillAlerts()
     QVERIFY(!run.program.alertWindow());
     const int requests = m_server->requestCount();
 
-    // Only 304s from now on: the kept page is searched again and the alert opens anew.
+    // Only 304s from now on: the kept page is searched again and the alert opens anew. (A check
+    // already asked before the close may be the one that reopens it: it too was a 304.)
     QTRY_VERIFY(run.program.alertWindow());
-    QVERIFY(m_server->requestCount() > requests);
+    QTRY_VERIFY(m_server->requestCount() > requests);
     QCOMPARE(run.main->lastPage(), QString::fromUtf8(kPage));
     const QString tip = run.main->findChild<QLabel*>(QStringLiteral("StatusPanel"))->toolTip();
     QVERIFY2(tip.contains(QLatin1String("page unchanged since it was last read")), qPrintable(tip));
