@@ -22,24 +22,26 @@ using Ombrel::TrayNotifier;
 
 namespace {
 
-void collectTitles(const QJsonObject& node, QStringList& titles)
+void collectTitles(const QJsonObject& node, qint64 pid, QStringList& titles)
 {
     if (node.value(QLatin1String("type")).toString().contains(QLatin1String("con")) && node.contains(QLatin1String("pid"))
-        && node.value(QLatin1String("visible")).toBool())
+        && node.value(QLatin1String("visible")).toBool()
+        && (pid == 0 || node.value(QLatin1String("pid")).toInteger() == pid))
         titles << node.value(QLatin1String("name")).toString();
     for (const char* key : {"nodes", "floating_nodes"}) {
         for (const QJsonValue child : node.value(QLatin1String(key)).toArray())
-            collectTitles(child.toObject(), titles);
+            collectTitles(child.toObject(), pid, titles);
     }
 }
 
-// The titles of the windows the compositor shows, from its own tree.
-QStringList windowsOnScreen()
+// The titles of the windows the compositor shows, from its own tree; only
+// those of one process, where it is given.
+QStringList windowsOnScreen(qint64 pid = 0)
 {
     QStringList titles;
     collectTitles(QJsonDocument::fromJson(runTool(QStringLiteral("swaymsg"), {QStringLiteral("-t"), QStringLiteral("get_tree")}))
                       .object(),
-                  titles);
+                  pid, titles);
     return titles;
 }
 
@@ -153,7 +155,8 @@ void TestWayland::startUpSaysNothing()
     QProcess snowvane;
     snowvane.start(QDir::current().filePath(QStringLiteral("snowvane")), {});
     QVERIFY(snowvane.waitForStarted());
-    QTRY_VERIFY2_WITH_TIMEOUT(onScreen(QStringLiteral("Snowvane")),
+    // Its own window, not one the compositor still shows from the test before.
+    QTRY_VERIFY2_WITH_TIMEOUT(windowsOnScreen(snowvane.processId()).contains(QStringLiteral("Snowvane")),
                               qPrintable(windowsOnScreen().join(QLatin1Char(',')) + QLatin1Char('|')
                                          + QString::fromLocal8Bit(snowvane.readAllStandardError())),
                               30000);
