@@ -17,6 +17,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -82,10 +83,21 @@ void setOverviewShown(bool shown)
                      QVariant::fromValue(QDBusVariant(shown))});
 }
 
-// The screen, kept as SHELL-NAME.png: the desktops' tests run side by side.
+// What the case leaves for a look is named after it (CTest's name in
+// SNOWVANE_SHELL_CASE, else the desktop's): the cases run side by side and
+// would overwrite each other's.
+QString evidenceName(const QString& name)
+{
+    QString theCase = qEnvironmentVariable("SNOWVANE_SHELL_CASE");
+    if (theCase.isEmpty())
+        theCase = qEnvironmentVariable("SNOWVANE_SHELL");
+    return theCase + QLatin1Char('-') + name;
+}
+
+// The screen, kept as CASE-NAME.png.
 QImage shellScreenshot(const QString& name)
 {
-    return screenshot(qEnvironmentVariable("SNOWVANE_SHELL") + QLatin1Char('-') + name);
+    return screenshot(evidenceName(name));
 }
 
 // The desktop's shell: panel, tray host and notification server in one,
@@ -115,8 +127,16 @@ public:
     {
         m_process = std::make_unique<QProcess>();
         m_process->setChildProcessModifier([] { ::setpgid(0, 0); }); // its helpers end with it
-        m_process->setStandardOutputFile(QProcess::nullDevice());
-        m_process->setStandardErrorFile(QProcess::nullDevice());
+        // What the shell says is kept beside the screenshots, each start after the last.
+        const QString log = QDir::current().filePath(evidenceName(QStringLiteral("shell.log")));
+        const auto mode = m_starts++ == 0 ? QIODevice::Truncate : QIODevice::Append;
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setStandardOutputFile(log, mode);
+        if (m_kind == Kind::Gnome) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("G_MESSAGES_DEBUG"), QStringLiteral("Ubuntu-AppIndicators"));
+            m_process->setProcessEnvironment(environment);
+        }
         if (m_kind == Kind::Plasma)
             m_process->start(QStringLiteral("plasmashell"), {QStringLiteral("--no-respawn")});
         else
@@ -203,6 +223,7 @@ private:
 
     Kind m_kind;
     std::unique_ptr<QProcess> m_process;
+    int m_starts = 0;
 };
 
 // The program's icon where the shell draws it, once there is exactly one.
