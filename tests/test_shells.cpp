@@ -204,6 +204,10 @@ private:
                                  20000);
         pointerClick(banner);
         QTRY_VERIFY_WITH_TIMEOUT(gnomeBannerAt(shellScreenshot(QStringLiteral("word-to-root-gone"))).isNull(), 10000);
+        // And moves on: a banner that comes up under a resting pointer opens
+        // and takes the keyboard from the active window.
+        const QRect desktop = QGuiApplication::primaryScreen()->geometry();
+        pointerMove(QPoint(desktop.center().x(), desktop.bottom() - desktop.height() / 4));
     }
 
     void waitUntilReady()
