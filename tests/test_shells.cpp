@@ -230,9 +230,15 @@ private:
     int m_starts = 0;
 };
 
-// The program's icon where the shell draws it, once there is exactly one.
-QPoint iconOnScreen(const DesktopShell& shell, const QString& name)
+// The program's icon where the shell draws it, once there is exactly one and
+// the shell takes clicks on it. GNOME's extension draws the icon before it has
+// read the menu, and until then a click on it does nothing; once it has, it
+// tells the item that the menu is about to show, which the tray passes on as
+// MenuOpening: menuRead, made before the item registered with this shell.
+QPoint iconOnScreen(const DesktopShell& shell, const QSignalSpy& menuRead, const QString& name)
 {
+    if (shell.kind() == DesktopShell::Kind::Gnome)
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(menuRead.count() >= 1, 20000); }();
     QList<QPoint> icons;
     const auto look = [&] {
         const QImage screen = shellScreenshot(name);
@@ -319,9 +325,10 @@ void TestShells::initTestCase()
 void TestShells::clickOnTheIconDoesWhatTheShellSends()
 {
     Running running;
+    const QSignalSpy menuRead(running.main->trayObject(), &TrayNotifier::MenuOpening);
     QVERIFY(QTest::qWaitForWindowExposed(running.main));
     QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
-    const QPoint icon = iconOnScreen(*m_shell, QStringLiteral("icon"));
+    const QPoint icon = iconOnScreen(*m_shell, menuRead, QStringLiteral("icon"));
     closeIntoTheTray(running);
 
     if (m_shell->clicks().restoringClicks == 2) {
@@ -346,9 +353,10 @@ void TestShells::menuShowsHidesAndExits()
 {
     Running running;
     QSignalSpy ended(&running.program, &Program::ended);
+    const QSignalSpy menuRead(running.main->trayObject(), &TrayNotifier::MenuOpening);
     QVERIFY(QTest::qWaitForWindowExposed(running.main));
     QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
-    const QPoint icon = iconOnScreen(*m_shell, QStringLiteral("menu-icon"));
+    const QPoint icon = iconOnScreen(*m_shell, menuRead, QStringLiteral("menu-icon"));
 
     chooseFromShellMenu(*m_shell, running, icon, 0); // Show/Hide Snowvane
     QTRY_COMPARE(mapState(running.main), QStringLiteral("IsUnMapped"));
@@ -395,9 +403,10 @@ void TestShells::alertNotificationThroughTheShellsServer()
 void TestShells::shellKilledWhileHiddenGivesTheWindowBack()
 {
     Running running;
+    QSignalSpy menuRead(running.main->trayObject(), &TrayNotifier::MenuOpening);
     QVERIFY(QTest::qWaitForWindowExposed(running.main));
     QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
-    iconOnScreen(*m_shell, QStringLiteral("before-crash"));
+    iconOnScreen(*m_shell, menuRead, QStringLiteral("before-crash"));
     closeIntoTheTray(running);
 
     m_shell->stop(); // the shell crashes
@@ -405,9 +414,10 @@ void TestShells::shellKilledWhileHiddenGivesTheWindowBack()
     QCOMPARE(running.main->formState(), QStringLiteral("Maximized"));
     QCOMPARE(running.main->trayObject()->trayMode(), 0);
 
+    menuRead.clear(); // what the new shell reads
     m_shell->start(); // and comes back, with the icon
     QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
-    const QPoint icon = iconOnScreen(*m_shell, QStringLiteral("back"));
+    const QPoint icon = iconOnScreen(*m_shell, menuRead, QStringLiteral("back"));
     closeIntoTheTray(running);
     pointerClick(icon, 1, m_shell->clicks().restoringClicks);
     QTRY_VERIFY(shown(running.main));
