@@ -146,6 +146,8 @@ void StatusNotifierItem::followWatcher()
             [this](const QString&, const QString&, const QString& newOwner) { watcherOwnerChanged(newOwner); });
     m_watcherCalls = std::make_unique<OrgKdeStatusNotifierWatcherInterface>(kWatcherService, kWatcherPath, m_connection);
     m_watcherCalls->setTimeout(kCallTimeoutMs);
+    connect(m_watcherCalls.get(), &OrgKdeStatusNotifierWatcherInterface::StatusNotifierItemUnregistered, this,
+            &StatusNotifierItem::itemUnregistered);
     connect(m_watcherCalls.get(), &OrgKdeStatusNotifierWatcherInterface::StatusNotifierHostRegistered, this,
             &StatusNotifierItem::hostRegistered);
     connect(m_watcherCalls.get(), &OrgKdeStatusNotifierWatcherInterface::StatusNotifierHostUnregistered, this,
@@ -158,6 +160,7 @@ void StatusNotifierItem::followWatcher()
 void StatusNotifierItem::withdraw()
 {
     ++m_generation;
+    m_accepted = false;
     m_retry.stop();
     // Nothing is left on the connection that a message could still reach
     // once it is let go: Qt D-Bus takes the connection afresh for every call
@@ -188,6 +191,7 @@ void StatusNotifierItem::watcherOwnerChanged(const QString& newOwner)
         return;
     m_watcherOwner = newOwner;
     ++m_generation;
+    m_accepted = false;
     m_retry.stop();
     m_attempts = 0;
     m_hosts->forget();
@@ -200,6 +204,7 @@ void StatusNotifierItem::watcherOwnerChanged(const QString& newOwner)
 
 void StatusNotifierItem::registerWithWatcher()
 {
+    m_accepted = false;
     setState(State::Registering);
     ++m_attempts;
     auto* pending = new QDBusPendingCallWatcher(m_watcherCalls->RegisterStatusNotifierItem(m_serviceName), this);
@@ -218,8 +223,37 @@ void StatusNotifierItem::registered(QDBusPendingCallWatcher* call, quint64 gener
         retryLater();
         return;
     }
+    m_accepted = true;
     m_hosts->refresh();
     askForHost();
+}
+
+// A watcher drops an item whose name left the bus, and GNOME's extension also
+// one it failed to set up (a race of its own on a busy machine, mostly just
+// after the shell starts): the icon is gone for good unless the item comes
+// back. Each drop counts as a try, so a watcher that keeps dropping the item
+// is left as one that refuses it.
+void StatusNotifierItem::itemUnregistered(const QString& item)
+{
+    if (!m_accepted || !isThisItem(item))
+        return; // a registration on the way settles it, and other items are not ours
+    ++m_generation;
+    m_accepted = false;
+    setState(State::Registering);
+    retryLater();
+}
+
+// Watchers name an item by the name it registered, by its bus name and object
+// path ("org.kde.StatusNotifierItem-1-1/StatusNotifierItem", KDE's) or by its
+// connection's unique name and path (":1.5@/StatusNotifierItem", GNOME's).
+bool StatusNotifierItem::isThisItem(const QString& item) const
+{
+    const QString unique = m_connection.baseService();
+    for (const QString& name : {m_serviceName, unique}) {
+        if (item == name || item == name + kItemPath || item == name + QLatin1Char('@') + kItemPath)
+            return true;
+    }
+    return false;
 }
 
 void StatusNotifierItem::retryLater()

@@ -30,8 +30,9 @@ class StatusNotifierItemDBus;
 // session-bus connection of its own, tells the desktop's
 // org.kde.StatusNotifierWatcher about itself and offers its menu over
 // com.canonical.dbusmenu. It follows the watcher: it registers with one that
-// appears late, tries again while a new watcher is not ready to answer, and
-// registers anew whenever the watcher's owner changes. Whether a host draws
+// appears late, tries again while a new watcher is not ready to answer,
+// registers anew whenever the watcher's owner changes, and again when the
+// watcher lets go of the item while it is still offered. Whether a host draws
 // the items, it learns from the watcher and from the hosts' own bus names.
 class StatusNotifierItem : public QObject
 {
@@ -105,6 +106,8 @@ private:
     void watcherOwnerChanged(const QString& newOwner);
     void registerWithWatcher();
     void registered(QDBusPendingCallWatcher* call, quint64 generation);
+    void itemUnregistered(const QString& item);
+    bool isThisItem(const QString& item) const;
     void askForHost();
     State hostState() const;
     void showHostState();
@@ -127,6 +130,7 @@ private:
     std::chrono::milliseconds m_longestRetry = kLongestRetry;
     int m_attempts = 0;
     quint64 m_generation = 0; // replies of an earlier watcher are ignored
+    bool m_accepted = false;  // the watcher took the last registration
     State m_state = State::Off;
     bool m_enabled = false;
     bool m_watcherHasHost = false; // what the watcher last said

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <memory>
 
+using namespace Qt::StringLiterals;
 using namespace Session;
 using State = StatusNotifierItem::State;
 
@@ -148,6 +149,9 @@ private slots:
     void newWatcherOwnerGetsItAgain();
     void hostComesAndGoes_data();
     void hostComesAndGoes();
+    void droppedItemRegistersAgain_data();
+    void droppedItemRegistersAgain();
+    void refusingWatcherIsLeftAfterAFewTries_data();
     void refusingWatcherIsLeftAfterAFewTries();
     void hostReadsIconTipAndNames();
     void iconAndTipChangesReachTheHost();
@@ -334,11 +338,59 @@ void TestSession::hostComesAndGoes()
     QCOMPARE(seen, (QList<State>{State::NoHost, State::Shown, State::NoHost})); // each change once
 }
 
+// A watcher that lets go of the item while it is on the bus (GNOME's
+// extension, when it fails to set it up) gets it again: else the icon is gone
+// for good. Meanwhile the item is not shown, so the window is not left hidden
+// in a tray without the icon.
+void TestSession::droppedItemRegistersAgain_data()
+{
+    QTest::addColumn<QString>("named"); // NAME: the item's bus name, UNIQUE: its connection's
+    QTest::addColumn<bool>("ours");
+    QTest::newRow("by its bus name (GNOME)") << u"NAME"_s << true;
+    QTest::newRow("by bus name and path (KDE)") << u"NAME/StatusNotifierItem"_s << true;
+    QTest::newRow("by connection and path") << u"UNIQUE@/StatusNotifierItem"_s << true;
+    QTest::newRow("another item, its name longer") << u"NAME0"_s << false;
+    QTest::newRow("another connection's item") << u"UNIQUE0/StatusNotifierItem"_s << false;
+}
+
+void TestSession::droppedItemRegistersAgain()
+{
+    QFETCH(QString, named);
+    QFETCH(bool, ours);
+    auto item = makeItem();
+    item->setRetryDelays(std::chrono::milliseconds(10), std::chrono::milliseconds(80));
+    WatcherFixture watcher;
+    QTRY_COMPARE(item->state(), State::Shown);
+    const QString unique = QDBusConnection::sessionBus().interface()->serviceOwner(item->serviceName());
+    QSignalSpy changes(item.get(), &StatusNotifierItem::stateChanged);
+
+    watcher.drop(named.replace(u"NAME"_s, item->serviceName()).replace(u"UNIQUE"_s, unique));
+    if (!ours) {
+        QTest::qWait(200); // ten times the wait before registering again
+        QCOMPARE(watcher.attempts(), 1);
+        QVERIFY(changes.isEmpty());
+        return;
+    }
+    QTRY_COMPARE(watcher.attempts(), 2);
+    QTRY_COMPARE(item->state(), State::Shown);
+    QCOMPARE(changes.constFirst().at(0).value<State>(), State::Registering);
+    QCOMPARE(watcher.items(), QStringList{item->serviceName()});
+}
+
+// Whether it refuses the item or takes it and drops it every time.
+void TestSession::refusingWatcherIsLeftAfterAFewTries_data()
+{
+    QTest::addColumn<WatcherFixture::Readiness>("readiness");
+    QTest::newRow("refuses") << WatcherFixture::Readiness::Refusing;
+    QTest::newRow("drops what it takes") << WatcherFixture::Readiness::Dropping;
+}
+
 void TestSession::refusingWatcherIsLeftAfterAFewTries()
 {
+    QFETCH(WatcherFixture::Readiness, readiness);
     auto item = makeItem();
     item->setRetryDelays(std::chrono::milliseconds(10), std::chrono::milliseconds(80)); // not the user's seconds
-    WatcherFixture watcher(WatcherFixture::Readiness::Refusing);
+    WatcherFixture watcher(readiness);
     QTRY_COMPARE_WITH_TIMEOUT(item->state(), State::Refused, 60000);
     QCOMPARE(watcher.attempts(), StatusNotifierItem::kRegisterAttempts);
     QTest::qWait(1000);

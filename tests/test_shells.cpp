@@ -17,6 +17,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
@@ -82,10 +83,21 @@ void setOverviewShown(bool shown)
                      QVariant::fromValue(QDBusVariant(shown))});
 }
 
-// The screen, kept as SHELL-NAME.png: the desktops' tests run side by side.
+// What the case leaves for a look is named after it (CTest's name in
+// SNOWVANE_SHELL_CASE, else the desktop's): the cases run side by side and
+// would overwrite each other's.
+QString evidenceName(const QString& name)
+{
+    QString theCase = qEnvironmentVariable("SNOWVANE_SHELL_CASE");
+    if (theCase.isEmpty())
+        theCase = qEnvironmentVariable("SNOWVANE_SHELL");
+    return theCase + QLatin1Char('-') + name;
+}
+
+// The screen, kept as CASE-NAME.png.
 QImage shellScreenshot(const QString& name)
 {
-    return screenshot(qEnvironmentVariable("SNOWVANE_SHELL") + QLatin1Char('-') + name);
+    return screenshot(evidenceName(name));
 }
 
 // The desktop's shell: panel, tray host and notification server in one,
@@ -115,8 +127,16 @@ public:
     {
         m_process = std::make_unique<QProcess>();
         m_process->setChildProcessModifier([] { ::setpgid(0, 0); }); // its helpers end with it
-        m_process->setStandardOutputFile(QProcess::nullDevice());
-        m_process->setStandardErrorFile(QProcess::nullDevice());
+        // What the shell says is kept beside the screenshots, each start after the last.
+        const QString log = QDir::current().filePath(evidenceName(QStringLiteral("shell.log")));
+        const auto mode = m_starts++ == 0 ? QIODevice::Truncate : QIODevice::Append;
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setStandardOutputFile(log, mode);
+        if (m_kind == Kind::Gnome) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("G_MESSAGES_DEBUG"), QStringLiteral("Ubuntu-AppIndicators"));
+            m_process->setProcessEnvironment(environment);
+        }
         if (m_kind == Kind::Plasma)
             m_process->start(QStringLiteral("plasmashell"), {QStringLiteral("--no-respawn")});
         else
@@ -184,6 +204,10 @@ private:
                                  20000);
         pointerClick(banner);
         QTRY_VERIFY_WITH_TIMEOUT(gnomeBannerAt(shellScreenshot(QStringLiteral("word-to-root-gone"))).isNull(), 10000);
+        // And moves on: a banner that comes up under a resting pointer opens
+        // and takes the keyboard from the active window.
+        const QRect desktop = QGuiApplication::primaryScreen()->geometry();
+        pointerMove(QPoint(desktop.center().x(), desktop.bottom() - desktop.height() / 4));
     }
 
     void waitUntilReady()
@@ -203,11 +227,18 @@ private:
 
     Kind m_kind;
     std::unique_ptr<QProcess> m_process;
+    int m_starts = 0;
 };
 
-// The program's icon where the shell draws it, once there is exactly one.
-QPoint iconOnScreen(const DesktopShell& shell, const QString& name)
+// The program's icon where the shell draws it, once there is exactly one and
+// the shell takes clicks on it. GNOME's extension draws the icon before it has
+// read the menu, and until then a click on it does nothing; once it has, it
+// tells the item that the menu is about to show, which the tray passes on as
+// MenuOpening: menuRead, made before the item registered with this shell.
+QPoint iconOnScreen(const DesktopShell& shell, const QSignalSpy& menuRead, const QString& name)
 {
+    if (shell.kind() == DesktopShell::Kind::Gnome)
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(menuRead.count() >= 1, 20000); }();
     QList<QPoint> icons;
     const auto look = [&] {
         const QImage screen = shellScreenshot(name);
@@ -294,9 +325,10 @@ void TestShells::initTestCase()
 void TestShells::clickOnTheIconDoesWhatTheShellSends()
 {
     Running running;
+    const QSignalSpy menuRead(running.main->trayObject(), &TrayNotifier::MenuOpening);
     QVERIFY(QTest::qWaitForWindowExposed(running.main));
     QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
-    const QPoint icon = iconOnScreen(*m_shell, QStringLiteral("icon"));
+    const QPoint icon = iconOnScreen(*m_shell, menuRead, QStringLiteral("icon"));
     closeIntoTheTray(running);
 
     if (m_shell->clicks().restoringClicks == 2) {
@@ -321,9 +353,10 @@ void TestShells::menuShowsHidesAndExits()
 {
     Running running;
     QSignalSpy ended(&running.program, &Program::ended);
+    const QSignalSpy menuRead(running.main->trayObject(), &TrayNotifier::MenuOpening);
     QVERIFY(QTest::qWaitForWindowExposed(running.main));
     QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
-    const QPoint icon = iconOnScreen(*m_shell, QStringLiteral("menu-icon"));
+    const QPoint icon = iconOnScreen(*m_shell, menuRead, QStringLiteral("menu-icon"));
 
     chooseFromShellMenu(*m_shell, running, icon, 0); // Show/Hide Snowvane
     QTRY_COMPARE(mapState(running.main), QStringLiteral("IsUnMapped"));
@@ -370,9 +403,10 @@ void TestShells::alertNotificationThroughTheShellsServer()
 void TestShells::shellKilledWhileHiddenGivesTheWindowBack()
 {
     Running running;
+    QSignalSpy menuRead(running.main->trayObject(), &TrayNotifier::MenuOpening);
     QVERIFY(QTest::qWaitForWindowExposed(running.main));
     QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
-    iconOnScreen(*m_shell, QStringLiteral("before-crash"));
+    iconOnScreen(*m_shell, menuRead, QStringLiteral("before-crash"));
     closeIntoTheTray(running);
 
     m_shell->stop(); // the shell crashes
@@ -380,9 +414,10 @@ void TestShells::shellKilledWhileHiddenGivesTheWindowBack()
     QCOMPARE(running.main->formState(), QStringLiteral("Maximized"));
     QCOMPARE(running.main->trayObject()->trayMode(), 0);
 
+    menuRead.clear(); // what the new shell reads
     m_shell->start(); // and comes back, with the icon
     QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
-    const QPoint icon = iconOnScreen(*m_shell, QStringLiteral("back"));
+    const QPoint icon = iconOnScreen(*m_shell, menuRead, QStringLiteral("back"));
     closeIntoTheTray(running);
     pointerClick(icon, 1, m_shell->clicks().restoringClicks);
     QTRY_VERIFY(shown(running.main));

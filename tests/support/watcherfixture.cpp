@@ -149,6 +149,13 @@ void WatcherFixture::registerItem(const QString& service)
         m_names->addWatchedService(name);
     }
     Q_EMIT itemRegistered(name);
+    if (m_readiness == Readiness::Dropping) // after the answer
+        QMetaObject::invokeMethod(this, [this, name] { drop(name); }, Qt::QueuedConnection);
+}
+
+void WatcherFixture::drop(const QString& item)
+{
+    Q_EMIT findChild<WatcherAdaptor*>()->StatusNotifierItemUnregistered(item);
 }
 
 namespace HostCalls {

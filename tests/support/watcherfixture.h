@@ -12,14 +12,20 @@ class QDBusServiceWatcher;
 
 // A StatusNotifierWatcher on a bus connection of its own, in the ways a real
 // one behaves: ready, not ready yet (its name taken before its object is
-// there), refusing, with or without a host that draws the items, and telling
-// of its host as GNOME's, XFCE's or KDE's watcher does.
+// there), refusing, dropping what it took, with or without a host that draws
+// the items, and telling of its host as GNOME's, XFCE's or KDE's watcher does.
 class WatcherFixture : public QObject, protected QDBusContext
 {
     Q_OBJECT
 
 public:
-    enum class Readiness { Ready, NameOnly, Refusing };
+    enum class Readiness {
+        Ready,
+        NameOnly,
+        Refusing,
+        Dropping, // takes each item and lets it go at once, as GNOME's extension does one it fails to set up
+    };
+    Q_ENUM(Readiness)
     // How the desktop tells whether a host draws the items.
     enum class Telling {
         Signals,         // the watcher is its own host, says so and signals the changes (GNOME's extension)
@@ -39,6 +45,9 @@ public:
     void setHost(bool host);
     // Leaves the bus, as a crashed or restarted panel's watcher does.
     void quit();
+    // Tells that it let go of an item, naming it as given, while the item is
+    // still on the bus; items() keeps it until it registers again.
+    void drop(const QString& item);
 
     QStringList items() const { return m_items; }
     int attempts() const { return m_attempts; }
