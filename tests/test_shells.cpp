@@ -130,6 +130,8 @@ public:
         // What the shell says is kept beside the screenshots, each start after the last.
         const QString log = QDir::current().filePath(evidenceName(QStringLiteral("shell.log")));
         const auto mode = m_starts++ == 0 ? QIODevice::Truncate : QIODevice::Append;
+        m_log = log;
+        m_logStart = mode == QIODevice::Append ? QFileInfo(log).size() : 0;
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         m_process->setStandardOutputFile(log, mode);
         if (m_kind == Kind::Gnome) {
@@ -143,6 +145,13 @@ public:
             m_process->start(QStringLiteral("gnome-shell"), {QStringLiteral("--x11"), QStringLiteral("--replace")});
         QVERIFY(m_process->waitForStarted());
         waitUntilReady();
+    }
+
+    // Whether the shell has said this since it was last started.
+    bool saidSinceStart(const QByteArray& words) const
+    {
+        QFile log(m_log);
+        return log.open(QIODevice::ReadOnly) && log.seek(m_logStart) && log.readAll().contains(words);
     }
 
     void stop()
@@ -228,6 +237,8 @@ private:
     Kind m_kind;
     std::unique_ptr<QProcess> m_process;
     int m_starts = 0;
+    QString m_log;
+    qint64 m_logStart = 0;
 };
 
 // The program's icon where the shell draws it, once there is exactly one and
@@ -417,6 +428,12 @@ void TestShells::shellKilledWhileHiddenGivesTheWindowBack()
     menuRead.clear(); // what the new shell reads
     m_shell->start(); // and comes back, with the icon
     QTRY_COMPARE_WITH_TIMEOUT(running.main->trayObject()->face(), TrayNotifier::Face::StatusNotifier, 15000);
+    // GNOME's extension can lose a start-up race of its own while the shell
+    // comes up: it gives up reading the item and tells nobody, so nothing the
+    // program does brings the icon back.
+    if (m_shell->kind() == DesktopShell::Kind::Gnome && !QTest::qWaitFor([&] { return menuRead.count() >= 1; }, 20000)
+        && m_shell->saidSinceStart("Impossible to get basic properties"))
+        QSKIP("GNOME's AppIndicator extension could not read the item after the shell's restart");
     const QPoint icon = iconOnScreen(*m_shell, menuRead, QStringLiteral("back"));
     closeIntoTheTray(running);
     pointerClick(icon, 1, m_shell->clicks().restoringClicks);
