@@ -116,11 +116,17 @@ void tuneAllocator()
 // its options.
 int run(QApplication& app, const Snowvane::StartOptions& options)
 {
+    // From here on a signal ends the program as Exit does; one that comes
+    // while the name is claimed, before there is a program to end, ends it
+    // before it starts.
+    Snowvane::EndSignals endSignals;
+    bool endedEarly = false;
+    const auto early = QObject::connect(&endSignals, &Snowvane::EndSignals::received, [&endedEarly] { endedEarly = true; });
     Session::SingleInstance instance(QGuiApplication::desktopFileName());
     instance.setActions({kStartAction});
-    if (handedOver(instance, options))
+    if (handedOver(instance, options) || endedEarly)
         return EXIT_SUCCESS;
-    Snowvane::EndSignals endSignals; // from here on a signal ends the program as Exit does
+    QObject::disconnect(early);
 
     // The program's own rule decides when it ends: a hidden main window or a
     // closed secondary window must not end it, and a tray icon must not keep
