@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "monitor/interval.h"
 
+#include "monitor/shortened.h"
+
 #include <QCoreApplication>
 
 #include <cfenv>
@@ -40,22 +42,19 @@ double nearestEven(double value)
     return rounded;
 }
 
-// Typed text as it may be shown: at most kQuotedLength characters, whole
-// ones, and nothing that would break a line or hide what follows.
+// Typed text as it may be shown: at most kQuotedLength characters, cut as
+// every tip cuts outside text, and nothing that would break a line or hide
+// what follows.
 QString quoted(const QString& text)
 {
     QString shown;
-    const QList<uint> characters = text.toUcs4();
-    for (qsizetype i = 0; i < characters.size() && i < kQuotedLength; ++i) {
-        const char32_t c = characters.at(i);
+    for (const char32_t c : text.toUcs4()) {
         const QChar::Category category = QChar::category(c);
         const bool hidden = category == QChar::Other_Control || category == QChar::Other_Format
             || category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
         shown += hidden ? QString(QChar(QChar::ReplacementCharacter)) : QString::fromUcs4(&c, 1);
     }
-    if (characters.size() > kQuotedLength)
-        shown += QChar(0x2026); // …
-    return QLatin1Char('"') + shown + QLatin1Char('"');
+    return QLatin1Char('"') + shortened(shown, kQuotedLength + 1) + QLatin1Char('"');
 }
 
 } // namespace
@@ -81,11 +80,6 @@ IntervalReading readInterval(const QString& text, const QLocale& locale)
     if (millis < 1.0)
         return {std::nullopt, IntervalRefusal::UnderAMillisecond};
     return {int(millis), IntervalRefusal::None};
-}
-
-std::optional<int> periodFromIntervalText(const QString& text, const QLocale& locale)
-{
-    return readInterval(text, locale).period;
 }
 
 IntervalReading readIntervalBox(const QString& text, const QLocale& locale)

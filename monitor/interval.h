@@ -31,7 +31,6 @@ inline constexpr int kLargestPeriodMs = 2147483647;
 // the product with 1000 rounded to the nearest whole millisecond, an exact
 // half going to the even neighbour.
 IntervalReading readInterval(const QString& text, const QLocale& locale);
-std::optional<int> periodFromIntervalText(const QString& text, const QLocale& locale = QLocale());
 
 // The interval box: the user's number format first, then the C decimal point,
 // so that "2,5" and "2.5" both mean 2.5 s under a German locale.

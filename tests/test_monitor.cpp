@@ -139,7 +139,7 @@ void TestMonitor::interval()
     QFETCH(QString, text);
     QFETCH(QString, locale);
     QFETCH(std::optional<int>, period);
-    QCOMPARE(periodFromIntervalText(text, QLocale(locale)), period);
+    QCOMPARE(readInterval(text, QLocale(locale)).period, period);
 }
 
 void TestMonitor::search_data()
