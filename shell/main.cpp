@@ -30,17 +30,12 @@ void identify()
     QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
 }
 
-void printLine(const QString& line, FILE* stream = stderr)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stream);
-}
-
 // --help, --version or a mistake: answered without a window or a display.
 int answer(Snowvane::CommandLine::Outcome outcome, const Snowvane::CommandLine& commandLine, int argc, char* argv[])
 {
     using Outcome = Snowvane::CommandLine::Outcome;
     if (outcome == Outcome::Error) {
-        printLine(commandLine.errorLine());
+        Snowvane::printLine(commandLine.errorLine());
         return kBadCommandLine;
     }
     QCoreApplication core(argc, argv);
@@ -75,7 +70,7 @@ bool handedOver(Session::SingleInstance& instance, const Snowvane::StartOptions&
     QString error;
     if (instance.activateAction(kStartAction, {options.toVariantMap()}, platformData(), &error))
         return true;
-    printLine(QStringLiteral("snowvane: the running Snowvane did not answer (%1); this one runs instead.").arg(error));
+    Snowvane::printLine(QStringLiteral("snowvane: the running Snowvane did not answer (%1); this one runs instead.").arg(error));
     instance.claimWhenFree();
     return false;
 }
@@ -158,7 +153,7 @@ int main(int argc, char* argv[])
     if (outcome != Outcome::Run)
         return answer(outcome, commandLine, argc, argv);
     if (const QString missing = Snowvane::missingDisplay(commandLine); !missing.isEmpty()) {
-        printLine(missing);
+        Snowvane::printLine(missing);
         return EXIT_FAILURE;
     }
     tuneAllocator();
@@ -168,7 +163,7 @@ int main(int argc, char* argv[])
     identify();
     QGuiApplication::setDesktopFileName(QStringLiteral("org.snowvane.Snowvane"));
     if (const QString unfit = Snowvane::unfitScreen(QGuiApplication::primaryScreen()); !unfit.isEmpty()) {
-        printLine(unfit);
+        Snowvane::printLine(unfit);
         return EXIT_FAILURE;
     }
     return run(app, commandLine.options());

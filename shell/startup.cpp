@@ -41,7 +41,7 @@ void onMessage(QtMsgType type, const QMessageLogContext& context, const QString&
         held().append(qFormatLogMessage(type, context, message));
         return;
     }
-    std::fputs(qPrintable(StartUpMessages::failureLine(held(), message) + QLatin1Char('\n')), stderr);
+    printLine(StartUpMessages::failureLine(held(), message));
     std::_Exit(EXIT_FAILURE);
 }
 
@@ -82,6 +82,11 @@ QString missingDisplay(const CommandLine& commandLine)
     return {};
 }
 
+void printLine(const QString& line, FILE* stream)
+{
+    std::fputs(qPrintable(line + QLatin1Char('\n')), stream);
+}
+
 QString unfitScreen(const QScreen* screen)
 {
     if (!screen || screen->depth() >= kLeastScreenDepth)
@@ -101,7 +106,7 @@ void StartUpMessages::release()
 {
     qInstallMessageHandler(nullptr);
     for (const QString& message : std::as_const(held()))
-        std::fputs(qPrintable(message + QLatin1Char('\n')), stderr);
+        printLine(message);
     held().clear();
 }
 

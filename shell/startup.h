@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <cstdio>
+
 class QScreen;
 
 namespace Snowvane {
@@ -15,6 +17,9 @@ class CommandLine;
 QString missingDisplay(const CommandLine& commandLine);
 // A screen too poor in colour to show the program's controls.
 QString unfitScreen(const QScreen* screen);
+
+// A line of the program's own on standard error (or the stream given).
+void printLine(const QString& line, FILE* stream = stderr);
 inline constexpr int kLeastScreenDepth = 15;
 
 // Qt's own messages while it opens the display. Held back, so that a display
