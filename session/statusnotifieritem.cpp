@@ -159,9 +159,7 @@ void StatusNotifierItem::followWatcher()
 
 void StatusNotifierItem::withdraw()
 {
-    ++m_generation;
-    m_accepted = false;
-    m_retry.stop();
+    forgetRegistration();
     // Nothing is left on the connection that a message could still reach
     // once it is let go: Qt D-Bus takes the connection afresh for every call
     // or signal it hands on, and one handed on after the last reference went
@@ -183,6 +181,15 @@ void StatusNotifierItem::withdraw()
     setState(State::Off);
 }
 
+// No registration stands or is on its way: the replies still to come are
+// ignored, and no retry is due.
+void StatusNotifierItem::forgetRegistration()
+{
+    ++m_generation;
+    m_accepted = false;
+    m_retry.stop();
+}
+
 void StatusNotifierItem::watcherOwnerChanged(const QString& newOwner)
 {
     // The owner asked for at the start and the bus's news of it may both
@@ -190,9 +197,7 @@ void StatusNotifierItem::watcherOwnerChanged(const QString& newOwner)
     if (newOwner == m_watcherOwner && m_state != State::Off)
         return;
     m_watcherOwner = newOwner;
-    ++m_generation;
-    m_accepted = false;
-    m_retry.stop();
+    forgetRegistration();
     m_attempts = 0;
     m_hosts->forget();
     if (newOwner.isEmpty()) {
@@ -237,8 +242,7 @@ void StatusNotifierItem::itemUnregistered(const QString& item)
 {
     if (!m_accepted || !isThisItem(item))
         return; // a registration on the way settles it, and other items are not ours
-    ++m_generation;
-    m_accepted = false;
+    forgetRegistration();
     setState(State::Registering);
     retryLater();
 }

@@ -101,6 +101,7 @@ private:
     void offer();
     void followWatcher();
     void withdraw();
+    void forgetRegistration();
     void hostRegistered();
     void hostUnregistered();
     void watcherOwnerChanged(const QString& newOwner);
