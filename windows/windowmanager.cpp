@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #endif
 
 namespace Snowvane {
@@ -101,6 +102,40 @@ bool awaitPropertyChange(xcb_connection_t* own, xcb_window_t window, xcb_atom_t 
     return false;
 }
 
+// The window's _NET_FRAME_EXTENTS as margins; none while it is not set.
+std::optional<QMargins> frameExtents(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t extents)
+{
+    const QList<quint32> frame = property(connection, window, extents, XCB_ATOM_CARDINAL, 4);
+    if (frame.size() != 4)
+        return std::nullopt;
+    return QMargins(int(frame[0]), int(frame[2]), int(frame[1]), int(frame[3])); // left, right, top, bottom
+}
+
+// The window manager answers the request by setting _NET_FRAME_EXTENTS on
+// the window, not yet mapped, with the frame it will give it.
+std::optional<QMargins> requestedFrameExtents(xcb_connection_t* connection, xcb_window_t window,
+                                              xcb_atom_t request, xcb_atom_t extents)
+{
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> own(xcb_connect(nullptr, nullptr),
+                                                                          &xcb_disconnect);
+    if (xcb_connection_has_error(own.get()))
+        return std::nullopt;
+    const uint32_t changes = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(own.get(), window, XCB_CW_EVENT_MASK, &changes);
+    // Read after asking for the changes, so that none is missed from here on.
+    if (const std::optional<QMargins> known = frameExtents(own.get(), window, extents))
+        return known;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = request;
+    sendToRoot(connection, message);
+    if (!awaitPropertyChange(own.get(), window, extents, QDeadlineTimer(kFrameAnswerMs)))
+        return std::nullopt;
+    return frameExtents(own.get(), window, extents);
+}
+
 bool windowManagerSupports(xcb_connection_t* connection, xcb_atom_t atom)
 {
     const QList<quint32> supported = property(connection, rootWindow(connection),
@@ -158,34 +193,14 @@ QMargins expectedFrameMargins(QWidget& window)
     const xcb_atom_t extents = internAtom(connection, "_NET_FRAME_EXTENTS");
     if (!windowManagerSupports(connection, request))
         return {};
-
-    // The window manager answers the request by setting _NET_FRAME_EXTENTS
-    // on the window, not yet mapped, with the frame it will give it.
     const auto id = xcb_window_t(window.winId());
-    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> own(xcb_connect(nullptr, nullptr),
-                                                                          &xcb_disconnect);
-    if (xcb_connection_has_error(own.get()))
-        return {};
-    const uint32_t changes = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(own.get(), id, XCB_CW_EVENT_MASK, &changes);
-    // Read after asking for the changes, so that none is missed from here on.
-    QList<quint32> frame = property(own.get(), id, extents, XCB_ATOM_CARDINAL, 4);
-    if (frame.size() != 4) {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = id;
-        message.type = request;
-        sendToRoot(connection, message);
-        if (awaitPropertyChange(own.get(), id, extents, QDeadlineTimer(kFrameAnswerMs)))
-            frame = property(own.get(), id, extents, XCB_ATOM_CARDINAL, 4);
-    }
-    if (frame.size() == 4) // left, right, top, bottom
-        return QMargins(int(frame[0]), int(frame[2]), int(frame[1]), int(frame[3]));
+    if (const std::optional<QMargins> known = frameExtents(connection, id, extents))
+        return *known; // asked before: nothing to wait for
+    return requestedFrameExtents(connection, id, request, extents).value_or(QMargins());
 #else
     Q_UNUSED(window);
-#endif
     return {};
+#endif
 }
 
 } // namespace Snowvane
