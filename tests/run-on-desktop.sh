@@ -25,26 +25,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Waits until a command succeeds, while the program with the process id runs,
-# for a minute at most; a loaded machine is slow, not broken.
-# Usage: wait_for WHAT PID COMMAND...
-wait_for() {
-    local what=$1 pid=$2 deadline=$((SECONDS + 60))
-    shift 2
-    until "$@"; do
-        if ! kill -0 "$pid" 2>/dev/null || [ "$SECONDS" -ge "$deadline" ]; then
-            echo "run-on-desktop.sh: $what did not come" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
-}
+source "$(dirname "$0")/support/desktop.sh"
 
 # The X server picks a display number no other server holds, and says which.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for "the X server's display number" $! test -s "$work/display"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb "$work"
 
 mkdir -p "$work/icewm" "$work/runtime" "$work/config/xfce4/xfconf/xfce-perchannel-xml"
 chmod 700 "$work/runtime"

@@ -48,11 +48,8 @@ cleanup() {
 trap cleanup EXIT
 log=$XDG_RUNTIME_DIR
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$log/display" >"$log/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$log/display" ] && break; sleep 0.1; done
-[ -s "$log/display" ] || { echo "Xvfb did not start:" >&2; cat "$log/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$log/display")"
+source "$(dirname "$0")/support/desktop.sh"
+start_xvfb "$log"
 
 if [ "$shell" = plasma ]; then
     export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
@@ -76,7 +73,7 @@ else
     dbus-daemon --config-file="$(dirname "$0")/support/system-bus.conf" --nofork --print-address=3 \
         3>"$log/system-bus" >"$log/system-bus.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 100); do [ -s "$log/system-bus" ] && break; sleep 0.1; done
+    wait_for "the system bus" $! test -s "$log/system-bus"
     export DBUS_SYSTEM_BUS_ADDRESS=$(head -n1 "$log/system-bus")
     export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=x11
     dbus-update-activation-environment --all
