@@ -53,6 +53,10 @@ start_xvfb "$log"
 
 if [ "$shell" = plasma ]; then
     export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+    # No crash dialog: KDE's, started when kwin_x11 falls over as this X
+    # server goes, outlives the session and opens on whatever desktop takes
+    # the display number next.
+    export KDE_DEBUG=1
     dbus-update-activation-environment --all
     kwin_x11 >"$log/kwin.log" 2>&1 &
     pids+=($!)
